@@ -3,7 +3,7 @@
 // A full set of values for the params fixtures, for tests that change every
 // value, save, restore and compare.
 
-#include "state/test_host.hpp"
+#include "harness/host_rig.hpp"
 
 #include <cstdint>
 #include <string>
@@ -27,17 +27,17 @@ extern const ParamsValues saved_values;
 extern const ParamsValues changed_values;
 
 /// The absolute path of a file in the bundle of the host's plugin.
-std::string bundle_file(TestHost& t, const std::string& name);
+std::string bundle_file(HostRig& rig, const std::string& name);
 
 /// Send every value: the ports through ui_ring, the properties as patch:Set.
 /// Returns 0 when every message was written.
-int send_params_values(TestHost& t, const ParamsValues& v);
+int send_params_values(HostRig& rig, const ParamsValues& v);
 
 /// What differs between the host's controls and `v`, or an empty string.
 /// Ports are compared in control_values, so the audio thread must have
 /// caught up (see wait_for_params_values).
-std::string params_difference(TestHost& t, const ParamsValues& v);
+std::string params_difference(HostRig& rig, const ParamsValues& v);
 
-/// Drain until the controls hold `v` and the plugin's level output shows
+/// Run periodic updates until the controls hold `v` and the plugin's level output shows
 /// that its ports do; true when that happened in time.
-bool wait_for_params_values(TestHost& t, const ParamsValues& v);
+bool wait_for_params_values(HostRig& rig, const ParamsValues& v);
