@@ -87,10 +87,11 @@ BEXO_REALTIME void send_output_events(ProcessState* state, uint32_t index,
                         });
 }
 
-} // namespace
-
-void process_cycle_begin(ProcessState* state, uint32_t nframes, const Transport* transport) {
-  const bool changed = transport_changed(state, *transport, nframes);
+// Kept apart so that a plugin with no such port does not pay for this
+// frame (the position's buffer) on every cycle.
+[[gnu::noinline]] BEXO_REALTIME void begin_ports(ProcessState* state, uint32_t nframes,
+                                                 const Transport* transport) {
+  const bool changed = transport && transport_changed(state, *transport, nframes);
   alignas(8) uint8_t position_buffer[512];
   const LV2_Atom* position = changed ? forge_position(&state->forge, state->urids, *transport,
                                                       position_buffer, sizeof(position_buffer))
@@ -108,6 +109,14 @@ void process_cycle_begin(ProcessState* state, uint32_t nframes, const Transport*
       state->control_values[i] = state->bpm;
       ring_write_control(state->process_ring, i, state->bpm);
     }
+  }
+}
+
+} // namespace
+
+void process_cycle_begin(ProcessState* state, uint32_t nframes, const Transport* transport) {
+  if (!state->begin_ports.empty()) {
+    begin_ports(state, nframes, transport);
   }
 }
 

@@ -44,7 +44,9 @@ constexpr float max_plugin_latency = 16777216.0f;
 /// one the last cycle saw, a time:Position object goes at frame 0 into every
 /// input that takes positions, and with BBT information the new tempo goes
 /// into every tempo control and to the UI side.  Event outputs are reset
-/// for the plugin to fill.
+/// for the plugin to fill.  `transport` may be null when the state does
+/// not read it (ProcessState::reads_transport); it then counts as
+/// unchanged.
 BEXO_REALTIME void process_cycle_begin(ProcessState* state, uint32_t nframes,
                                        const Transport* transport);
 

@@ -136,8 +136,9 @@ BEXO_REALTIME int apply_message(ProcessState* state, const PeekedMessage& m, uin
   }
 }
 
-BEXO_REALTIME int apply_messages(ProcessState* state, uint32_t nframes, bool paused_cycle) {
-  const uint32_t space = zix_ring_read_space(state->ui_ring);
+// Applies the `space` bytes that ui_ring held when the pass began.
+BEXO_REALTIME int apply_messages(ProcessState* state, uint32_t space, uint32_t nframes,
+                                 bool paused_cycle) {
   int status = PROCESS_SUCCESS;
   for (uint32_t consumed = 0; consumed < space && !status;) {
     // Not cleared: only what the peek filled is ever read (has_fixed_body,
@@ -168,9 +169,13 @@ bool index_cycle_ports(ProcessState* state) {
   state->end_ports.clear();
   state->control_outputs.clear();
   state->latency_port = UINT32_MAX;
+  state->reads_transport = false;
   for (uint32_t i = 0; i < state->num_ports; ++i) {
     const ProcessPort& port = state->ports[i];
     const bool event = port.type == TYPE_EVENT && port.event_buffer;
+    if ((event && port.flow == FLOW_INPUT && port.supports_pos) || port.is_bpm) {
+      state->reads_transport = true;
+    }
     if (event || port.is_bpm) {
       state->begin_ports.push_back(i);
     }
@@ -255,8 +260,8 @@ bool process_connect_port(ProcessState* state, uint32_t index) {
 
 int apply_ui_messages(ProcessState* state, uint32_t nframes) {
   // Most cycles find nothing: they pay for one look at the ring.
-  return zix_ring_read_space(state->ui_ring) ? apply_messages(state, nframes, false)
-                                             : PROCESS_SUCCESS;
+  const uint32_t space = zix_ring_read_space(state->ui_ring);
+  return space ? apply_messages(state, space, nframes, false) : PROCESS_SUCCESS;
 }
 
 int process_run(ProcessState* state, uint32_t nframes) {
@@ -268,10 +273,15 @@ int process_run(ProcessState* state, uint32_t nframes) {
 
   lilv_instance_run(state->instance, nframes);
 
+  // Most plugins have no worker: they pay for two tests.
   LV2_Handle handle = lilv_instance_get_handle(state->instance);
-  worker_deliver_replies(state->state_worker, handle);
-  worker_deliver_replies(state->worker, handle);
-  worker_cycle_end(state->worker);
+  if (state->state_worker) {
+    worker_deliver_replies(state->state_worker, handle);
+  }
+  if (state->worker) {
+    worker_deliver_replies(state->worker, handle);
+    worker_cycle_end(state->worker);
+  }
 
   if (state->update_frames) {
     if (state->pending_frames + nframes > state->update_frames) {
@@ -287,7 +297,7 @@ int process_run(ProcessState* state, uint32_t nframes) {
 }
 
 void process_paused(ProcessState* state, uint32_t nframes) {
-  apply_messages(state, nframes, true);
+  apply_messages(state, zix_ring_read_space(state->ui_ring), nframes, true);
 }
 
 uint32_t take_ui_pass_failures(ProcessState* state, int* last_error) {

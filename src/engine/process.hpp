@@ -47,7 +47,11 @@ struct ProcessState {
   std::vector<uint32_t> end_ports;
   std::vector<uint32_t> control_outputs;
   uint32_t latency_port; ///< The control output reporting latency; UINT32_MAX: none
-  ZixSem paused;         ///< Posted when a requested pause has taken effect
+  /// Whether a port takes positions or is a tempo control: only then is
+  /// the transport worth reading, a query that costs more than the rest of
+  /// the cycle's bookkeeping.  Made by process_prepare.
+  bool reads_transport;
+  ZixSem paused; ///< Posted when a requested pause has taken effect
   std::atomic<uint32_t> run_state;
   /// Whether anything on the UI side reads the plugin's MIDI output (its
   /// own UI, the dump): otherwise MIDI stays off process_ring.

@@ -121,8 +121,12 @@ int process_callback(jack_nframes_t nframes, void* data) {
     std::memset(backend->silence, 0, nframes * sizeof(float));
   }
 
-  const Transport transport = query_transport(backend->client);
-  process_cycle_begin(process, nframes, &transport);
+  if (process->reads_transport) {
+    const Transport transport = query_transport(backend->client);
+    process_cycle_begin(process, nframes, &transport);
+  } else {
+    process_cycle_begin(process, nframes, nullptr);
+  }
   take_buffers(backend, process, nframes);
   const int status = process_run(process, nframes);
   MidiOut out{backend, nframes};

@@ -141,6 +141,23 @@ TEST_F(ProcessTest, AChangedTransportReachesPositionInputsAndTempoControls) {
   }
 }
 
+// The backend reads the transport only for a plugin that takes positions
+// or has a tempo control; either alone is enough.
+TEST_F(ProcessTest, TheTransportIsReadOnlyWhenAPortTakesIt) {
+  struct Case {
+    bool positions;
+    bool tempo;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "positions " << c.positions << ", tempo " << c.tempo);
+    state.ports[control_in].supports_pos = c.positions;
+    state.ports[tempo_port].is_bpm = c.tempo;
+    ASSERT_EQ(process_prepare(&state, &urids, state.instance, &rig.host.settings), 0);
+    EXPECT_EQ(state.reads_transport, c.positions || c.tempo);
+  }
+}
+
 TEST_F(ProcessTest, ControlOutputsGoToTheUiSideOnlyWhenUpdatesAreDue) {
   state.control_values[twin_a] = 0.5f; // as the plugin would write them
   state.control_values[twin_b] = 0.75f;
