@@ -85,6 +85,17 @@ void show_control(UiHost* host, Control* control) {
   control_hook_call(host->show_control, control);
 }
 
+// A plugin UI starts from its own defaults: it is told the values that the
+// initial state and the control settings gave the plugin's inputs, which
+// nothing else would tell it until they change.  Outputs come from the
+// plugin with the next update.
+void send_start_value(UiHost* host, const Control* control) {
+  if (host->ui_instance && host->ports[control->index].flow == FLOW_INPUT) {
+    const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
+    suil_instance_port_event(host->ui_instance, control->index, sizeof(value), 0, &value);
+  }
+}
+
 // What the periodic update does with one message of process_ring; false
 // when reading failed and the rest must wait for the next update.
 bool deliver_message(UiHost* host, const MessageHeader& header, bool* latency_changed) {
@@ -349,6 +360,7 @@ void plugin_ui_start(UiHost* host) {
   for (uint32_t i = 0; i < host->num_ports; ++i) {
     if (host->ports[i].type == TYPE_CONTROL) {
       if (Control* control = find_port_control(&host->controls, i)) {
+        send_start_value(host, control);
         show_control(host, control);
       }
     }

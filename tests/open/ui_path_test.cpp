@@ -350,6 +350,34 @@ TEST_F(UiPath, PluginUiGetsItsFeaturesAndTalksThroughTheHost) {
   EXPECT_EQ(received, 0.5f);
 }
 
+// The plugin UI starts from the values the plugin's inputs have, not from
+// its own defaults: here a control setting's, made after the initial
+// state's values were queued for the UI side.  Outputs wait for the plugin.
+TEST_F(UiPath, StartTellsThePluginUiTheInputValues) {
+  test_frontend().native_ui_type = BEXO_TEST_UI_TYPE;
+  // host_close frees the array, as the option parser made it.
+  host.options.controls = static_cast<char**>(std::malloc(2 * sizeof(char*)));
+  host.options.controls[0] = const_cast<char*>("level=0.25");
+  host.options.controls[1] = nullptr;
+  open_plugin("urn:bexo:test:uis");
+  int parent = 0;
+  plugin_ui_create(&host, BEXO_TEST_UI_TYPE, &parent);
+  ASSERT_NE(host.ui_instance, nullptr);
+  const auto* probe = static_cast<const BexoTestUiProbe*>(
+      suil_instance_extension_data(host.ui_instance, BEXO_TEST_UI_PROBE));
+  ASSERT_NE(probe, nullptr);
+  LV2UI_Handle ui = suil_instance_get_handle(host.ui_instance);
+  plugin_ui_start(&host);
+  ASSERT_EQ(probe->num_events(ui), 1u);
+  const BexoTestUiEvent* event = probe->event(ui, 0);
+  EXPECT_EQ(event->port, level);
+  EXPECT_EQ(event->size, 4u);
+  EXPECT_EQ(event->protocol, 0u);
+  float received = 0.0f;
+  std::memcpy(&received, event->data, 4);
+  EXPECT_EQ(received, 0.25f);
+}
+
 TEST_F(UiPath, PrintsEachChangeOfAnOutputControlWhenAsked) {
   host.options.print_controls = 1;
   open_plugin("urn:bexo:test:uis");
