@@ -133,6 +133,16 @@ const char* gui_native_ui_type() {
   return "http://lv2plug.in/ns/extensions/ui#Gtk3UI";
 }
 
+// suil wraps X11 and Qt 5 UIs into GTK 3 itself: nothing is left to embed
+// without it.
+const char* gui_fallback_ui_type() {
+  return nullptr;
+}
+
+const char* gui_toolkit_library() {
+  return nullptr; // nothing of the fallback type to refuse
+}
+
 GdkMonitor* primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) {
@@ -172,6 +182,15 @@ FrontendApp* frontend_app(Host* host) {
 }
 
 const Frontend bexo_frontend = {
-    gui_init,         gui_run,           gui_close,        gui_native_ui_type, gui_refresh_rate,
-    gui_scale_factor, gui_choose_plugin, gui_show_control, gui_set_visible,
+    gui_init,
+    gui_run,
+    gui_close,
+    gui_native_ui_type,
+    gui_fallback_ui_type,
+    gui_toolkit_library,
+    gui_refresh_rate,
+    gui_scale_factor,
+    gui_choose_plugin,
+    gui_show_control,
+    gui_set_visible,
 };

@@ -2,6 +2,7 @@
 
 #include "gtk/bexo_gtk.hpp"
 #include "gtk/control_panel.hpp"
+#include "gtk/external_ui_panel.hpp"
 #include "gtk/log_viewer.hpp"
 #include "gtk/preset_dialogs.hpp"
 #include "gtk/presets_menu.hpp"
@@ -13,6 +14,7 @@
 #include "host/host_open.hpp"
 #include "host/lifecycle.hpp"
 #include "host/session.hpp"
+#include "ui/external_ui.hpp"
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
 
@@ -171,6 +173,10 @@ bool embed_plugin_ui(Host* host, GtkWindow* window, GtkWidget* box) {
   if (!host->ui_instance) {
     return false;
   }
+  if (external_ui_exists(host)) {
+    gtk_container_add(GTK_CONTAINER(box), make_external_ui_panel(host));
+    return true;
+  }
   auto* widget = static_cast<GtkWidget*>(suil_instance_get_widget(host->ui_instance));
   gtk_container_add(GTK_CONTAINER(box), widget);
   gtk_window_set_resizable(window, plugin_ui_resizable(host->world, host->ui));
@@ -317,6 +323,7 @@ void build_main_window(GtkApplication* application, gpointer data) {
   answer_session_open(host, 0);
   if (session_gui_visible(host)) {
     gtk_window_present(window);
+    external_ui_show(host);
   }
 }
 
@@ -325,9 +332,12 @@ void set_main_window_visible(Host* host, bool visible) {
   if (!app || !app->window) {
     return;
   }
+  // The plugin's own window, if it has one, goes with the main window.
   if (visible) {
     gtk_window_present(app->window);
+    external_ui_show(host);
   } else {
     gtk_widget_hide(GTK_WIDGET(app->window));
+    external_ui_hide(host);
   }
 }

@@ -27,6 +27,17 @@ struct Frontend {
   /// URI of the front end's native plugin-UI widget type, or null.
   const char* (*gui_native_ui_type)();
 
+  /// URI of a second widget type that the front end embeds itself, as a
+  /// window of the display's, when a plugin has no UI of the native type
+  /// (bexo-qt: ui:X11UI under X11); or null.
+  const char* (*gui_fallback_ui_type)();
+
+  /// The start of the file names of the front end's toolkit libraries
+  /// ("libQt" in bexo-qt), or null.  A UI of the fallback type whose binary
+  /// links one would run that toolkit a second time, inside the host's own
+  /// event loop, so it is not embedded.
+  const char* (*gui_toolkit_library)();
+
   /// The display's refresh rate in Hz.
   float (*gui_refresh_rate)(Host* host);
 

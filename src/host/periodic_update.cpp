@@ -7,6 +7,8 @@
 #include "host/session.hpp"
 #include "state/state.hpp"
 #include "state/ui_writes.hpp"
+#include "ui/external_ui.hpp"
+#include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
 
 #include <zix/sem.h>
@@ -29,6 +31,18 @@ void report_ui_pass_failures(Host* host) {
   }
 }
 
+// Closing the plugin's own window is closing the program, as closing the
+// main window is; in a session it only hides the program's windows.
+bool end_or_hide_after_external_ui_closed(Host* host) {
+  if (!in_session(host)) {
+    host->frontend->gui_close(host);
+    return true;
+  }
+  host->frontend->gui_set_visible(host, false);
+  session_gui_changed(host, false);
+  return false;
+}
+
 } // namespace
 
 int periodic_update(Host* host) {
@@ -46,6 +60,10 @@ int periodic_update(Host* host) {
   report_ui_pass_failures(host);
   if (deliver_plugin_output(host)) {
     audio_backend_update_latencies(&host->audio);
+  }
+  plugin_ui_idle(host);
+  if (external_ui_run(host) && end_or_hide_after_external_ui_closed(host)) {
+    return -1;
   }
   return 1;
 }

@@ -3,8 +3,11 @@
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/host_open.hpp"
+#include "host/ui_binary.hpp"
 #include "state/saved_state.hpp"
+#include "ui/external_ui.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <serd/serd.h>
 #include <string>
@@ -67,6 +70,41 @@ bool ui_is_native(Host* host, const LilvUI* ui) {
   return lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), &host->ui_type) != 0;
 }
 
+// The front end embeds a UI of its fallback type itself: only that very
+// type will do, none that suil would have to wrap.
+unsigned same_type(const char* container_type, const char* ui_type) {
+  return std::strcmp(container_type, ui_type) == 0 ? 1 : 0;
+}
+
+// Whether the UI's binary links the front end's own toolkit.
+bool ui_links_toolkit(Host* host, const LilvUI* ui) {
+  const char* toolkit = host->frontend->gui_toolkit_library();
+  if (!toolkit) {
+    return false;
+  }
+  char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+  const bool links = binary && binary_needs_library(binary, toolkit);
+  lilv_free(binary);
+  return links;
+}
+
+// Whether `ui` is of the front end's fallback type and can live in its
+// process; stores the type.
+bool ui_is_fallback(Host* host, const LilvUI* ui, const LilvNode** type) {
+  const char* fallback = host->frontend->gui_fallback_ui_type();
+  if (!fallback) {
+    return false;
+  }
+  const LilvNodePtr fallback_type{lilv_new_uri(host->world, fallback)};
+  const LilvNode* found = nullptr;
+  if (!lilv_ui_is_supported(ui, same_type, fallback_type.get(), &found) ||
+      ui_links_toolkit(host, ui)) {
+    return false;
+  }
+  *type = found;
+  return true;
+}
+
 void log_ignored_ui(Host* host, const LilvUI* ui) {
   host_log(&host->log, LOG_LEVEL_INFO, "Ignoring incompatible UI <%s>",
            lilv_node_as_uri(lilv_ui_get_uri(ui)));
@@ -113,41 +151,92 @@ int choose_plugin(Host* host, const char* arg, LilvState** initial_state) {
   return 0;
 }
 
+namespace {
+
+// How well a front end hosts a UI, best first.
+enum UiFit { NATIVE, FALLBACK, EXTERNAL, UNFIT };
+
+UiFit ui_fit(Host* host, const LilvUI* ui, const LilvNode** type) {
+  const char* native = host->frontend->gui_native_ui_type();
+  const LilvNodePtr native_type{lilv_new_uri(host->world, native)};
+  if (lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), type)) {
+    return NATIVE;
+  }
+  if (ui_is_fallback(host, ui, type)) {
+    return FALLBACK;
+  }
+  return ui_is_external(ui, type) ? EXTERNAL : UNFIT;
+}
+
+void take_ui(Host* host, const LilvUI* ui, const LilvNode* type) {
+  host->ui = ui;
+  host->ui_type = type;
+  host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", lilv_node_as_uri(lilv_ui_get_uri(ui)));
+}
+
+// The UI named by the options, which may be of any kind the front end
+// hosts.
+int take_named_ui(Host* host, const char* uri) {
+  const LilvNodePtr node{lilv_new_uri(host->world, uri)};
+  const LilvUI* ui = lilv_uis_get_by_uri(host->uis, node.get());
+  const LilvNode* type = nullptr;
+  if (ui && ui_is_native(host, ui)) {
+    type = host->ui_type;
+  } else if (ui && !ui_is_fallback(host, ui, &type) && !ui_is_external(ui, &type)) {
+    ui = nullptr;
+  }
+  if (!ui) {
+    host_log(&host->log, LOG_LEVEL_ERROR, "Failed to find UI <%s>", uri);
+    return HOST_OPEN_NO_UI;
+  }
+  take_ui(host, ui, type);
+  return 0;
+}
+
+} // namespace
+
+// The first UI that goes into the window as it is, else the first that the
+// front end embeds as a window of its own making, else the first that opens
+// a window of its own.  Every UI passed over is logged.
 int choose_ui(Host* host) {
   const HostOptions& options = host->options;
   if (options.generic_ui) {
     return 0;
   }
   if (options.ui_uri) {
-    const LilvNodePtr uri{lilv_new_uri(host->world, options.ui_uri)};
-    const LilvUI* ui = lilv_uis_get_by_uri(host->uis, uri.get());
-    if (ui && !ui_is_native(host, ui)) {
-      ui = nullptr;
-    }
-    if (!ui) {
-      host_log(&host->log, LOG_LEVEL_ERROR, "Failed to find UI <%s>", options.ui_uri);
-      return HOST_OPEN_NO_UI;
-    }
-    host->ui = ui;
-    host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", lilv_node_as_uri(lilv_ui_get_uri(ui)));
+    return take_named_ui(host, options.ui_uri);
+  }
+  if (!host->frontend->gui_native_ui_type()) {
     return 0;
   }
-
-  const char* native = host->frontend->gui_native_ui_type();
-  if (!native) {
-    return 0;
-  }
-  const LilvNodePtr native_type{lilv_new_uri(host->world, native)};
+  const LilvUI* best = nullptr;
+  const LilvNode* best_type = nullptr;
+  UiFit best_fit = UNFIT;
   LILV_FOREACH(uis, u, host->uis) {
     const LilvUI* ui = lilv_uis_get(host->uis, u);
     const LilvNode* type = nullptr;
-    if (lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), &type)) {
-      ui_is_native(host, ui); // fills ui_type
-      host->ui = ui;
-      host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", lilv_node_as_uri(lilv_ui_get_uri(ui)));
-      return 0;
+    const UiFit fit = ui_fit(host, ui, &type);
+    if (fit < best_fit) {
+      best = ui;
+      best_type = type;
+      best_fit = fit;
+    }
+    if (fit == NATIVE) {
+      break; // the first one wins; later ones are not even looked at
+    }
+  }
+  LILV_FOREACH(uis, u, host->uis) {
+    const LilvUI* ui = lilv_uis_get(host->uis, u);
+    if (ui == best) {
+      if (best_fit == NATIVE) {
+        break;
+      }
+      continue;
     }
     log_ignored_ui(host, ui);
+  }
+  if (best) {
+    take_ui(host, best, best_type);
   }
   return 0;
 }

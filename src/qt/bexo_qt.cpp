@@ -10,9 +10,12 @@
 #include "qt/command_line.hpp"
 #include "qt/control_panel.hpp"
 #include "qt/controller.hpp"
+#include "qt/external_ui_panel.hpp"
 #include "qt/title_style.hpp"
+#include "qt/x11_ui_container.hpp"
 #include "state/control.hpp"
 #include "state/state.hpp"
+#include "ui/external_ui.hpp"
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
 
@@ -27,6 +30,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QTimerEvent>
+#include <cstring>
 #include <memory>
 #include <suil/suil.h>
 
@@ -48,6 +52,7 @@ protected:
     }
     event->ignore();
     hide();
+    external_ui_hide(host);
     session_gui_changed(host, false);
   }
 
@@ -100,21 +105,39 @@ int gui_init(Host* host) {
   return 0;
 }
 
-// The window's contents: the plugin's own UI when one was chosen and suil
-// could make it, else the generic panel in a scroll area.
-QWidget* makeCentralWidget(Host* host, QMainWindow* window) {
-  if (host->ui && !host->options.generic_ui) {
-    plugin_ui_create(host, qt6UiType, window);
+// The plugin's own UI as the window's contents, when one was chosen and
+// could be made: an X11 UI in a window of its own inside the main window,
+// a Qt UI as suil's widget, or for a UI with a window of its own a panel
+// that says so.  False leaves the window without contents.
+bool setPluginUi(Host* host, QMainWindow* window) {
+  if (std::strcmp(lilv_node_as_uri(host->ui_type), X11UiContainer::uiType) == 0) {
+    // In place before its window is made: moving it afterwards would make
+    // its window anew, without the UI's inside.
+    auto* container = new X11UiContainer(host);
+    window->setCentralWidget(container);
+    return container->embed();
   }
-  if (host->ui_instance) {
-    return static_cast<QWidget*>(suil_instance_get_widget(host->ui_instance));
+  plugin_ui_create(host, qt6UiType, window);
+  if (external_ui_exists(host)) {
+    window->setCentralWidget(makeExternalUiPanel(host));
+  } else if (host->ui_instance) {
+    window->setCentralWidget(static_cast<QWidget*>(suil_instance_get_widget(host->ui_instance)));
+  }
+  return host->ui_instance != nullptr;
+}
+
+// The window's contents: the plugin's own UI, else the generic panel in a
+// scroll area.
+void setCentralWidget(Host* host, QMainWindow* window) {
+  if (host->ui && !host->options.generic_ui && setPluginUi(host, window)) {
+    return;
   }
   auto* scrollArea = new QScrollArea();
   scrollArea->setWidget(makeControlPanel(host));
   scrollArea->setWidgetResizable(true);
   scrollArea->setMinimumWidth(800);
   scrollArea->setMinimumHeight(600);
-  return scrollArea;
+  window->setCentralWidget(scrollArea);
 }
 
 // In a session its setup is saved where the session manager says, and
@@ -147,7 +170,7 @@ MainWindow* makeWindow(Host* host) {
   scan_presets(host, appendPresetAction, presetsMenu);
   window->setWindowTitle(
       QString::fromUtf8(host->plugin_name ? lilv_node_as_string(host->plugin_name) : ""));
-  window->setCentralWidget(makeCentralWidget(host, window));
+  setCentralWidget(host, window);
   return window;
 }
 
@@ -155,7 +178,9 @@ MainWindow* makeWindow(Host* host) {
 // it asked for; anything else opens at its own size below the menu bar.
 void sizeWindow(Host* host, QMainWindow* window) {
   QWidget* central = window->centralWidget();
-  if (host->ui_instance && !plugin_ui_resizable(host->world, host->ui)) {
+  if (external_ui_exists(host)) {
+    window->adjustSize();
+  } else if (host->ui_instance && !plugin_ui_resizable(host->world, host->ui)) {
     central->setMinimumSize(central->width(), central->height());
     central->setMaximumSize(central->width(), central->height());
     window->adjustSize();
@@ -165,12 +190,14 @@ void sizeWindow(Host* host, QMainWindow* window) {
   }
 }
 
+// The plugin's own window, if it has one, comes with the main window.
 void showWindow(QtFrontend* frontend, Host* host) {
   frontend->window->show();
   if (!frontend->sized) {
     sizeWindow(host, frontend->window);
     frontend->sized = true;
   }
+  external_ui_show(host);
 }
 
 int gui_run(Host* host) {
@@ -228,11 +255,22 @@ void gui_set_visible(Host* host, bool visible) {
     showWindow(frontend, host);
   } else {
     frontend->window->hide();
+    external_ui_hide(host);
   }
 }
 
 const char* gui_native_ui_type() {
   return qt6UiType;
+}
+
+const char* gui_fallback_ui_type() {
+  return X11UiContainer::available() ? X11UiContainer::uiType : nullptr;
+}
+
+// An X11 UI made with Qt puts a widget of this very application into a
+// window of its own making, which loops on repainting.
+const char* gui_toolkit_library() {
+  return "libQt";
 }
 
 float gui_refresh_rate(Host*) {
@@ -261,6 +299,15 @@ void gui_show_control(Host* host, Control* control) {
 } // namespace
 
 const Frontend bexo_frontend = {
-    gui_init,         gui_run,           gui_close,        gui_native_ui_type, gui_refresh_rate,
-    gui_scale_factor, gui_choose_plugin, gui_show_control, gui_set_visible,
+    gui_init,
+    gui_run,
+    gui_close,
+    gui_native_ui_type,
+    gui_fallback_ui_type,
+    gui_toolkit_library,
+    gui_refresh_rate,
+    gui_scale_factor,
+    gui_choose_plugin,
+    gui_show_control,
+    gui_set_visible,
 };

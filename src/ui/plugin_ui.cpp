@@ -4,6 +4,7 @@
 #include "ui/ui_host.hpp"
 #include "ui/ui_update.hpp"
 
+#include <cstring>
 #include <lilv/lilv.h>
 #include <lv2/data-access/data-access.h>
 #include <lv2/instance-access/instance-access.h>
@@ -38,40 +39,88 @@ uint32_t index_of_symbol(SuilController controller, const char* symbol) {
   return port_index_by_symbol(static_cast<UiHost*>(controller), symbol);
 }
 
-} // namespace
-
-void plugin_ui_create(UiHost* host, const char* container_type, void* parent) {
-  host->ui_host = suil_host_new(write_from_ui, index_of_symbol, nullptr, nullptr);
-
+// The features made for the UI itself, and the list it is given: an
+// external UI has no parent to go into but is told how to say its window
+// was closed; a front end that embeds the UI's window itself offers the
+// resize feature.
+void make_ui_features(UiHost* host, void* parent, bool external) {
   PluginUiFeatures& own = host->ui_features;
   own.parent = {LV2_UI__parent, parent};
   own.instance_access = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(host->process.instance)};
   own.data_access = {LV2_DATA_ACCESS_URI, &host->features.data_access};
   own.idle_interface = {LV2_UI__idleInterface, nullptr};
+  own.resize = {LV2_UI__resize, &host->parent_resize};
+  own.external_ui_host = {external_ui_kx_host, &host->external_ui.feature};
+  own.old_external_ui_host = {external_ui_old_host, &host->external_ui.feature};
 
   PluginFeatures& features = host->features;
-  own.list = {&features.map_feature,
-              &features.unmap_feature,
-              &own.instance_access,
-              &own.data_access,
-              &features.log_feature,
-              &own.parent,
-              &features.options_feature,
-              &own.idle_interface,
-              features.request_value.request ? &features.request_value_feature : nullptr,
-              nullptr};
+  size_t n = 0;
+  own.list = {};
+  for (const LV2_Feature* feature :
+       {&features.map_feature, &features.unmap_feature, &own.instance_access, &own.data_access,
+        &features.log_feature}) {
+    own.list[n++] = feature;
+  }
+  if (!external) {
+    own.list[n++] = &own.parent;
+  }
+  own.list[n++] = &features.options_feature;
+  own.list[n++] = &own.idle_interface;
+  if (features.request_value.request) {
+    own.list[n++] = &features.request_value_feature;
+  }
+  if (host->parent_resize.ui_resize && !external) {
+    own.list[n++] = &own.resize;
+  }
+  if (external) {
+    own.list[n++] = &own.external_ui_host;
+    own.list[n++] = &own.old_external_ui_host;
+  }
+}
+
+} // namespace
+
+void plugin_ui_create(UiHost* host, const char* container_type, void* parent) {
+  host->ui_host = suil_host_new(write_from_ui, index_of_symbol, nullptr, nullptr);
+  // An external UI opens its own window: suil loads it as it is, with the
+  // host features that tell it how to say its window was closed.
+  const char* ui_type = lilv_node_as_uri(host->ui_type);
+  const bool external = is_external_ui_type(ui_type);
+  if (external) {
+    container_type = ui_type;
+    const LilvNodePtr name{lilv_plugin_get_name(host->plugin)};
+    external_ui_init(&host->external_ui, name ? lilv_node_as_string(name.get()) : nullptr);
+  }
+  make_ui_features(host, parent, external);
 
   const LilvPath bundle{
       lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(host->ui)), nullptr)};
   const LilvPath binary{
       lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(host->ui)), nullptr)};
-  host->ui_instance = suil_instance_new(
-      host->ui_host, static_cast<SuilController>(host), container_type,
-      lilv_node_as_uri(lilv_plugin_get_uri(host->plugin)),
-      lilv_node_as_uri(lilv_ui_get_uri(host->ui)), lilv_node_as_uri(host->ui_type), bundle.get(),
-      binary.get(), own.list.data());
-  if (host->ui_instance) {
-    host->process.ui_reads_midi.store(true); // a UI may show notes, as a keyboard does
+  host->ui_instance =
+      suil_instance_new(host->ui_host, static_cast<SuilController>(host), container_type,
+                        lilv_node_as_uri(lilv_plugin_get_uri(host->plugin)),
+                        lilv_node_as_uri(lilv_ui_get_uri(host->ui)), ui_type, bundle.get(),
+                        binary.get(), host->ui_features.list.data());
+  if (!host->ui_instance) {
+    return;
+  }
+  host->process.ui_reads_midi.store(true); // a UI may show notes, as a keyboard does
+  if (external) {
+    host->external_ui.widget =
+        static_cast<ExternalUiWidget*>(suil_instance_get_widget(host->ui_instance));
+  } else if (std::strcmp(container_type, ui_type) == 0) {
+    // Unwrapped, nobody but the host drives the UI's idle interface (a
+    // wrapper of suil's drives it itself).
+    host->ui_idle = static_cast<const LV2UI_Idle_Interface*>(
+        suil_instance_extension_data(host->ui_instance, LV2_UI__idleInterface));
+  }
+}
+
+void plugin_ui_idle(UiHost* host) {
+  if (host->ui_idle && host->ui_idle->idle &&
+      host->ui_idle->idle(suil_instance_get_handle(host->ui_instance))) {
+    host->ui_idle = nullptr; // the UI says it is closed: no more calls
   }
 }
 

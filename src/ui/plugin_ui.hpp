@@ -12,7 +12,15 @@ struct UiHost;
 /// front end's widget type `container_type`, inside `parent`.  Sets
 /// `ui_host`, and `ui_instance` when suil could instantiate the UI (nothing
 /// is logged when it could not: the front end shows the generic panel).
+/// An external UI (see external_ui.hpp) gets no parent and is loaded as it
+/// is, whatever the container type; a UI of the container's own type is
+/// loaded without a wrapper.
 void plugin_ui_create(UiHost* host, const char* container_type, void* parent);
+
+/// Let a UI that runs without a wrapper of suil's do its periodic work
+/// (its idle interface), as the periodic update does; nothing for any
+/// other UI, or once the UI said it was closed.
+void plugin_ui_idle(UiHost* host);
 
 /// Whether the UI lets the user resize it: false without a UI, and for a
 /// UI that lists `ui:fixedSize` or `ui:noUserResize` as optional features.

@@ -7,11 +7,13 @@
 
 #include "state/atom_dumper.hpp"
 #include "state/state_host.hpp"
+#include "ui/external_ui.hpp"
 
 #include <array>
 #include <cstddef>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
 /// The features made for the plugin UI alone, and the list it is given.
@@ -21,7 +23,10 @@ struct PluginUiFeatures {
   LV2_Feature instance_access;
   LV2_Feature data_access;
   LV2_Feature idle_interface;
-  std::array<const LV2_Feature*, 10> list; ///< Null-terminated.
+  LV2_Feature resize;                      ///< When the front end offers it.
+  LV2_Feature external_ui_host;            ///< For an external UI only.
+  LV2_Feature old_external_ui_host;        ///< The same, under its older URI.
+  std::array<const LV2_Feature*, 13> list; ///< Null-terminated.
 };
 
 struct UiHost : StateHost {
@@ -34,6 +39,13 @@ struct UiHost : StateHost {
   SuilHost* ui_host;
   SuilInstance* ui_instance;
   PluginUiFeatures ui_features;
+  ExternalUi external_ui; ///< Its widget is set for an external UI only.
+  /// The UI's idle interface, which the periodic update calls, when the UI
+  /// runs without a wrapper of suil's and has one.
+  const LV2UI_Idle_Interface* ui_idle;
+  /// Offered to the UI as ui:resize when a front end that embeds the UI's
+  /// window itself sets ui_resize (its handle is the front end's).
+  LV2UI_Resize parent_resize;
 
   AtomDumper* atom_dumper; ///< Only with the dump option.
   bool print_controls;     ///< Print each change of an output control.

@@ -26,6 +26,8 @@ void test_frontend_reset() {
   frontend.scale_factor = 1.0f;
   frontend.plugin_choice.clear();
   frontend.native_ui_type.clear();
+  frontend.fallback_ui_type.clear();
+  frontend.toolkit_library.clear();
   frontend.init_status = 0;
   frontend.init = nullptr;
   frontend.open = nullptr;
@@ -79,6 +81,14 @@ const char* gui_native_ui_type() {
   return frontend.native_ui_type.empty() ? nullptr : frontend.native_ui_type.c_str();
 }
 
+const char* gui_fallback_ui_type() {
+  return frontend.fallback_ui_type.empty() ? nullptr : frontend.fallback_ui_type.c_str();
+}
+
+const char* gui_toolkit_library() {
+  return frontend.toolkit_library.empty() ? nullptr : frontend.toolkit_library.c_str();
+}
+
 float gui_refresh_rate(Host*) {
   return frontend.refresh_rate;
 }
@@ -114,6 +124,15 @@ void gui_set_visible(Host*, bool) {}
 } // namespace
 
 const Frontend bexo_frontend = {
-    gui_init,         gui_run,           gui_close,        gui_native_ui_type, gui_refresh_rate,
-    gui_scale_factor, gui_choose_plugin, gui_show_control, gui_set_visible,
+    gui_init,
+    gui_run,
+    gui_close,
+    gui_native_ui_type,
+    gui_fallback_ui_type,
+    gui_toolkit_library,
+    gui_refresh_rate,
+    gui_scale_factor,
+    gui_choose_plugin,
+    gui_show_control,
+    gui_set_visible,
 };

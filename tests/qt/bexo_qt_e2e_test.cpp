@@ -4,14 +4,17 @@
 
 #include "harness/desktop.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -136,15 +139,26 @@ TEST(BexoQt, PluginsOwnQtUiIsEmbeddedFixedOrResizableAsItSays) {
   }
 }
 
-TEST(BexoQt, Synthv1OpensItsGenericPanel) {
+// synthv1's X11 UI is made with Qt and cannot go into a Qt 6 window; its
+// UI with a window of its own opens beside the main window, which says so.
+TEST(BexoQt, Synthv1OpensItsOwnWindow) {
   BexoQtRun run({"http://synthv1.sourceforge.net/lv2"});
   const pid_t pid = run.pid;
   ASSERT_GT(pid, 0);
-  const std::string window = window_of("synthv1");
-  ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(1s);
-  EXPECT_GE(geometry_of(window).width, 800);
-  screenshot(window, "bexo-qt-synthv1-panel", BEXO_ARTIFACTS_DIR);
+  ASSERT_FALSE(window_of("synthv1").empty());
+  std::vector<Geometry> shown;
+  for (int i = 0; i < 50 && shown.size() < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shown.clear();
+    std::istringstream ids(shell("xdotool search --onlyvisible --name '^synthv1$'"));
+    for (std::string id; ids >> id;) {
+      shown.push_back(geometry_of(id));
+    }
+  }
+  ASSERT_EQ(shown.size(), 2u) << "the main window and the plugin's own";
+  const auto [small, large] = std::minmax(shown[0].width, shown[1].width);
+  EXPECT_LT(small, 800) << "the main window holds only the note about the plugin's window";
+  EXPECT_GE(large, 800) << "synthv1's own window";
   kill(pid, SIGTERM);
   EXPECT_EQ(run.exit_status(), 0);
 }

@@ -1,6 +1,8 @@
-// A large real instrument, synthv1 from Debian's synthv1-lv2: its UIs
-// cannot be embedded in Qt 6, so the generic panel shows its controls with
-// one box per port group, and a note from outside makes it sound.
+// A large real instrument, synthv1 from Debian's synthv1-lv2: of its UIs
+// bexo-qt can only open the one with a window of its own (its X11 UI is
+// made with Qt, and there is no X11 here anyway), and its generic panel
+// shows its controls with one box per port group; a note from outside
+// makes it sound.
 
 #include "harness/jack_world.hpp"
 #include "harness/wait_for.hpp"
@@ -22,7 +24,9 @@ using Synthv1 = QtHostTest;
 
 TEST_F(Synthv1, GenericPanelHasABoxPerGroupAndANoteSounds) {
   ASSERT_EQ(open(synthv1), 0);
-  EXPECT_EQ(host().ui, nullptr);
+  ASSERT_NE(host().ui, nullptr);
+  EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(host().ui)),
+               "http://synthv1.sourceforge.net/lv2#ui_external");
   EXPECT_NE(std::find_if(
                 rig->lines.begin(), rig->lines.end(),
                 [](const LogLine& l) { return l.text.rfind("Ignoring incompatible UI", 0) == 0; }),

@@ -1,0 +1,132 @@
+#include "qt/x11_ui_container.hpp"
+
+#include "host/host.hpp"
+#include "ui/plugin_ui.hpp"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <cstdint>
+#include <lv2/ui/ui.h>
+#include <memory>
+#include <suil/suil.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* connection() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+
+// A UI that asks for no size and whose window cannot be read yet still
+// gets a usable area.
+constexpr QSize fallbackSize{400, 300};
+
+} // namespace
+
+bool X11UiContainer::available() {
+  return connection() != nullptr;
+}
+
+X11UiContainer::X11UiContainer(Host* host, QWidget* parent) : QWidget(parent), host(host) {
+  // The UI's window needs a window of the display to be the child of.
+  setAttribute(Qt::WA_NativeWindow);
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+}
+
+bool X11UiContainer::embed() {
+  host->parent_resize = {this, requestResize};
+  const auto parent = static_cast<uintptr_t>(winId());
+  plugin_ui_create(host, uiType, reinterpret_cast<void*>(parent));
+  if (!host->ui_instance) {
+    host->parent_resize = {};
+    return false;
+  }
+  child = reinterpret_cast<uintptr_t>(suil_instance_get_widget(host->ui_instance));
+  resizable = plugin_ui_resizable(host->world, host->ui);
+  if (!uiSize.isValid()) {
+    const QSize size = childWindowSize();
+    takeUiSize(size.isValid() ? size : fallbackSize);
+  }
+  return true;
+}
+
+QSize X11UiContainer::sizeHint() const {
+  return uiSize.isValid() ? uiSize : fallbackSize;
+}
+
+// The ui:resize feature's function: the UI asks for a size, in the
+// display's pixels.
+int X11UiContainer::requestResize(void* handle, int width, int height) {
+  auto* self = static_cast<X11UiContainer*>(handle);
+  if (width <= 0 || height <= 0) {
+    return 1;
+  }
+  const qreal ratio = self->devicePixelRatioF();
+  self->takeUiSize(QSize(qRound(width / ratio), qRound(height / ratio)));
+  return 0;
+}
+
+void X11UiContainer::takeUiSize(QSize size) {
+  const QSize before = this->size();
+  uiSize = size;
+  if (!resizable) {
+    setFixedSize(size);
+  }
+  updateGeometry();
+  if (!isVisible()) {
+    resize(size); // the window takes its first size from its contents
+    return;
+  }
+  // Shown already: the window grows or shrinks by as much as the UI.
+  QWidget* top = window();
+  const QSize grown = top->size() + (size - before);
+  if (resizable) {
+    top->resize(grown);
+  } else {
+    top->setFixedSize(grown);
+  }
+}
+
+// What the UI's window measures now; invalid when it cannot be read (its
+// own connection may not have sent it yet).
+QSize X11UiContainer::childWindowSize() const {
+  xcb_connection_t* c = connection();
+  if (!c || !child) {
+    return {};
+  }
+  const std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> geometry{
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(child)), nullptr)};
+  if (!geometry || !geometry->width || !geometry->height) {
+    return {};
+  }
+  const qreal ratio = devicePixelRatioF();
+  return {qRound(geometry->width / ratio), qRound(geometry->height / ratio)};
+}
+
+// The UI's window fills the widget, and a UI that listens is told its new
+// size, as when a user resizes the window around it.
+void X11UiContainer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  xcb_connection_t* c = connection();
+  if (!c || !child || !host->ui_instance || !resizable) {
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  const auto width = static_cast<uint32_t>(qRound(event->size().width() * ratio));
+  const auto height = static_cast<uint32_t>(qRound(event->size().height() * ratio));
+  const uint32_t values[] = {width, height};
+  xcb_configure_window(c, static_cast<xcb_window_t>(child),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(c);
+  const auto* resize = static_cast<const LV2UI_Resize*>(
+      suil_instance_extension_data(host->ui_instance, LV2_UI__resize));
+  if (resize && resize->ui_resize) {
+    resize->ui_resize(suil_instance_get_handle(host->ui_instance), static_cast<int>(width),
+                      static_cast<int>(height));
+  }
+}
