@@ -309,6 +309,7 @@ void build_main_window(GtkApplication* application, gpointer data) {
   // Before the UI is made: its features are fixed when it is instantiated.
   install_request_value(host);
   if (!embed_plugin_ui(host, window, box)) {
+    warn_without_plugin_ui(host);
     show_generic_panel(host, window, vbox, box);
   }
   if (host_activate(host)) {

@@ -132,6 +132,7 @@ void setCentralWidget(Host* host, QMainWindow* window) {
   if (host->ui && !host->options.generic_ui && setPluginUi(host, window)) {
     return;
   }
+  warn_without_plugin_ui(host);
   auto* scrollArea = new QScrollArea();
   scrollArea->setWidget(makeControlPanel(host));
   scrollArea->setWidgetResizable(true);

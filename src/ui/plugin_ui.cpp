@@ -1,5 +1,6 @@
 #include "ui/plugin_ui.hpp"
 
+#include "base/log.hpp"
 #include "base/nodes.hpp"
 #include "ui/ui_host.hpp"
 #include "ui/ui_update.hpp"
@@ -114,6 +115,14 @@ void plugin_ui_create(UiHost* host, const char* container_type, void* parent) {
     // wrapper of suil's drives it itself).
     host->ui_idle = static_cast<const LV2UI_Idle_Interface*>(
         suil_instance_extension_data(host->ui_instance, LV2_UI__idleInterface));
+  }
+}
+
+void warn_without_plugin_ui(UiHost* host) {
+  if (host->ui && !host->ui_instance) {
+    host_log(&host->log, LOG_LEVEL_WARNING,
+             "Could not make the plugin's UI <%s>: showing the generic panel",
+             lilv_node_as_uri(lilv_ui_get_uri(host->ui)));
   }
 }
 

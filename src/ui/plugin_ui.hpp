@@ -17,6 +17,11 @@ struct UiHost;
 /// loaded without a wrapper.
 void plugin_ui_create(UiHost* host, const char* container_type, void* parent);
 
+/// Tell the user that the chosen UI could not be made, when the front end
+/// shows the generic panel instead; nothing when no UI was chosen or the
+/// generic panel was asked for.
+void warn_without_plugin_ui(UiHost* host);
+
 /// Let a UI that runs without a wrapper of suil's do its periodic work
 /// (its idle interface), as the periodic update does; nothing for any
 /// other UI, or once the UI said it was closed.

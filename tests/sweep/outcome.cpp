@@ -172,3 +172,16 @@ Verdict judge(const Observation& seen) {
   }
   return {Outcome::Opened, ""};
 }
+
+std::string own_ui(const std::string& output) {
+  std::istringstream in(output);
+  std::string ui;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("UI: ", 0) == 0) {
+      ui = trimmed(line.substr(4));
+    } else if (line.find("Could not make the plugin's UI") != std::string::npos) {
+      ui.clear();
+    }
+  }
+  return ui;
+}

@@ -49,5 +49,10 @@ Verdict judge(const Observation& seen);
 /// an error, or else the last line it printed; "" when it printed nothing.
 std::string last_error_line(const std::string& output);
 
+/// The plugin's own UI that a run showed, from what the program printed:
+/// the URI of its "UI: " line, unless it then said it could not make that
+/// UI; "" for a run that showed the generic panel.
+std::string own_ui(const std::string& output);
+
 /// "SIGSEGV" for 11, "signal 70" for a number without a name.
 std::string signal_name(int signal);

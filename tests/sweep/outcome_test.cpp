@@ -195,6 +195,20 @@ TEST(SweepOutcome, TheQuotedLineIsTheLastErrorOrElseTheLastLine) {
   }
 }
 
+TEST(SweepOutcome, TheOwnUiIsTheOneChosenUnlessItCouldNotBeMade) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Plugin: urn:p\nUI: urn:p#ui\nJACK name: p\n", "urn:p#ui"},
+      {"Plugin: urn:p\nIgnoring incompatible UI <urn:p#gtk2>\nJACK name: p\n", ""},
+      {"UI: urn:p#ui\nwarning: Could not make the plugin's UI <urn:p#ui>: showing the generic "
+       "panel\n",
+       ""},
+      {"", ""},
+  };
+  for (const auto& [output, ui] : cases) {
+    EXPECT_EQ(own_ui(output), ui) << output;
+  }
+}
+
 TEST(SweepOutcome, SignalsAreNamed) {
   EXPECT_EQ(signal_name(SIGSEGV), "SIGSEGV");
   EXPECT_EQ(signal_name(SIGABRT), "SIGABRT");

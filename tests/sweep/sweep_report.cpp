@@ -56,6 +56,11 @@ void SweepReport::add(const std::string& uri, const Observation& seen) {
   if (!verdict.detail.empty()) {
     line += "  " + verdict.detail;
   }
+  if (verdict.outcome == Outcome::Opened) {
+    const std::string ui = own_ui(seen.output);
+    line += ui.empty() ? "  generic panel" : "  own UI " + ui;
+    own_uis += !ui.empty();
+  }
   if (!seen.backtrace.empty()) {
     // Beside the report: its name without ".txt", then the plugin's.
     const std::string stem = path.substr(0, path.rfind(".txt"));
@@ -81,6 +86,8 @@ bool SweepReport::finish() {
                outcome_name(o);
   }
   write(summary);
+  write(std::to_string(own_uis) + " of the " + std::to_string(counts[Outcome::Opened]) +
+        " opened showed their own UI");
   if (!ready_times.empty()) {
     std::sort(ready_times.begin(), ready_times.end());
     const size_t n = ready_times.size();

@@ -32,5 +32,6 @@ private:
   const std::string program;
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::map<Outcome, int> counts;
+  int own_uis = 0; ///< Plugins opened with their own UI.
   std::vector<std::pair<double, std::string>> ready_times;
 };

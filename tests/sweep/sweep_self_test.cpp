@@ -44,8 +44,8 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   const pid_t pid =
       start_program(BEXO_SWEEP_PATH,
                     {"--program", "gtk", "--lv2-path", lv2_path, "--only",
-                     "^urn:bexo:(sweep:|test:(controls|no-instance|required-made-up)$)", "--report",
-                     report, "--ready-limit", "4", "--end-limit", "3"},
+                     "^urn:bexo:(sweep:|test:(controls|gtkui-fixed|no-instance|required-made-up)$)",
+                     "--report", report, "--ready-limit", "4", "--end-limit", "3"},
                     {}, dir.path() + "/sweep-output.txt");
   ASSERT_GT(pid, 0);
   const int status = exit_status(pid, 240s);
@@ -58,7 +58,8 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
     std::vector<const char*> detail; ///< Parts the line must hold.
   };
   const Case cases[] = {
-      {"urn:bexo:test:controls", "opened", {" s "}},
+      {"urn:bexo:test:controls", "opened", {" s ", "generic panel"}},
+      {"urn:bexo:test:gtkui-fixed", "opened", {" s ", "own UI urn:bexo:test:gtkui#fixed"}},
       // JACK client names may hold a colon, as port names separate with one.
       {"urn:bexo:sweep:colon-name", "opened", {" s "}},
       {"urn:bexo:test:no-instance", "refused", {"status 1: \"", "error"}},
@@ -85,10 +86,11 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
       EXPECT_NE(line.find(part), std::string::npos) << "no \"" << part << "\" in: " << line;
     }
   }
-  EXPECT_NE(text.find("bexo-gtk: 9 plugins in "), std::string::npos) << text;
-  EXPECT_NE(text.find(": 2 opened, 2 refused, 2 crashed, 2 hung, 1 left-behind\n"),
+  EXPECT_NE(text.find("bexo-gtk: 10 plugins in "), std::string::npos) << text;
+  EXPECT_NE(text.find(": 3 opened, 2 refused, 2 crashed, 2 hung, 1 left-behind\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("1 of the 3 opened showed their own UI\n"), std::string::npos) << text;
   EXPECT_NE(text.find("time to ready: median "), std::string::npos) << text;
 
   // The hang's backtrace shows where it waits: the plugin sleeping.
