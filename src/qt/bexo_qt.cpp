@@ -184,8 +184,9 @@ void sizeWindow(Host* host, QMainWindow* window) {
   } else if (host->ui_instance && !plugin_ui_resizable(host->world, host->ui)) {
     central->setMinimumSize(central->width(), central->height());
     central->setMaximumSize(central->width(), central->height());
-    window->adjustSize();
-    window->setFixedSize(window->width(), window->height());
+    // Not the window's size hint, which counts a pixel more for the menu
+    // bar than the bar takes, and shows it below the UI.
+    window->setFixedSize(central->width(), central->height() + window->menuBar()->height());
   } else {
     window->resize(central->width(), central->height() + window->menuBar()->height());
   }

@@ -39,6 +39,8 @@ X11UiContainer::X11UiContainer(Host* host, QWidget* parent) : QWidget(parent), h
 }
 
 bool X11UiContainer::embed() {
+  // Known before the UI is made: it may ask for its size while it is.
+  resizable = plugin_ui_resizable(host->world, host->ui);
   host->parent_resize = {this, requestResize};
   const auto parent = static_cast<uintptr_t>(winId());
   plugin_ui_create(host, uiType, reinterpret_cast<void*>(parent));
@@ -47,7 +49,6 @@ bool X11UiContainer::embed() {
     return false;
   }
   child = reinterpret_cast<uintptr_t>(suil_instance_get_widget(host->ui_instance));
-  resizable = plugin_ui_resizable(host->world, host->ui);
   if (!uiSize.isValid()) {
     const QSize size = childWindowSize();
     takeUiSize(size.isValid() ? size : fallbackSize);

@@ -284,6 +284,64 @@ std::vector<std::string> descendants_of(const std::string& window) {
   return ids;
 }
 
+std::vector<std::string> top_level_windows() {
+  // "     2097158 "title": ("class" "Class")  369x115+0+0  +0+0", one line
+  // per child of the root below a header.
+  std::vector<std::string> ids;
+  for (const std::string& line : lines_of(shell("xwininfo -root -children -int 2>/dev/null"))) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || start == 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[start]))) {
+      continue;
+    }
+    const size_t end = line.find(' ', start);
+    // "     3 children:" is no window.
+    const bool window = end != std::string::npos && end + 1 < line.size() &&
+                        (line[end + 1] == '"' || line[end + 1] == '(');
+    const std::string id = line.substr(start, end - start);
+    if (window && viewable(id)) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+std::string window_name(const std::string& window) {
+  return shell("xdotool getwindowname " + window + " 2>/dev/null");
+}
+
+bool viewable(const std::string& window) {
+  return shell("xwininfo -id " + window + " 2>/dev/null").find("Map State: IsViewable") !=
+         std::string::npos;
+}
+
+bool same_client(const std::string& a, const std::string& b) {
+  // The server hands each client ids that share the bits above its
+  // resource mask, 0x1fffff for Xvfb's default of 256 clients.
+  constexpr unsigned long resource_mask = 0x1fffff;
+  const auto client_of = [](const std::string& id) {
+    return std::stoul(id, nullptr, 0) & ~resource_mask;
+  };
+  return client_of(a) == client_of(b);
+}
+
+long number_property(const std::string& window, const std::string& property) {
+  const std::string text = text_property(window, property);
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))
+             ? std::atol(text.c_str())
+             : -1;
+}
+
+void move_window(const std::string& window, int x, int y) {
+  shell("xdotool windowmove --sync " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+        " 2>/dev/null");
+}
+
+void resize_window(const std::string& window, int width, int height) {
+  shell("xdotool windowsize " + window + " " + std::to_string(width) + " " +
+        std::to_string(height) + " 2>/dev/null");
+}
+
 void screenshot(const std::string& window, const std::string& name, const std::string& directory) {
   std::filesystem::create_directories(directory);
   shell("import -window " + window + " '" + directory + "/" + name + ".png'");

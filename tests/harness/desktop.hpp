@@ -102,6 +102,33 @@ Geometry geometry_of(const std::string& window);
 /// The ids of every window below `window` in the X window tree.
 std::vector<std::string> descendants_of(const std::string& window);
 
+/// The ids, in decimal as xdotool gives them, of the mapped windows whose
+/// parent is the root window: the top levels a window manager would frame.
+std::vector<std::string> top_level_windows();
+
+/// The window's title as xdotool reads it; "" when it has none.
+std::string window_name(const std::string& window);
+
+/// Whether the window and all its ancestors are mapped (xwininfo's
+/// IsViewable): what a user can see, unless other windows cover it.
+bool viewable(const std::string& window);
+
+/// Whether two windows were made over the same X connection.  A plugin UI
+/// that opens a connection of its own makes windows of another client than
+/// the program's, even inside the program's process.
+bool same_client(const std::string& a, const std::string& b);
+
+/// The window's text property read as a whole number; -1 when it has none.
+long number_property(const std::string& window, const std::string& property);
+
+/// Moves the window to (x, y) of the screen, as a user drags it aside.
+void move_window(const std::string& window, int x, int y);
+
+/// Resizes the window as a window manager does when the user drags its
+/// border.  The test display has none, so the server resizes it at once,
+/// whatever the window's size hints ask for.
+void resize_window(const std::string& window, int width, int height);
+
 /// Writes a PNG of the window to `directory`/`name`.png.
 void screenshot(const std::string& window, const std::string& name, const std::string& directory);
 

@@ -10,13 +10,14 @@
 #include <jack/jack.h>
 #include <string>
 
-/// Expects the JACK client `client`, running a plugin with the ports in_l
-/// and out_l (the gain fixtures), to play its input times `gain` on every
-/// frame checked.  A break in the stream counts only when JACK reported no
+/// Expects the JACK client `client`, running a plugin with the ports `in`
+/// and `out` (in_l and out_l unless named), to play its input times `gain`
+/// on every frame checked.  A break in the stream counts only when JACK reported no
 /// xrun to the checking clients meanwhile: a cycle the server skipped, on a
 /// machine under load, loses frames whoever is at fault.  A wrong frame, or
 /// no stream at all, always counts.
-inline void expect_plays_times(const std::string& client, float gain) {
+inline void expect_plays_times(const std::string& client, float gain,
+                               const std::string& in = "in_l", const std::string& out = "out_l") {
   using namespace std::chrono_literals;
   Source source(1, 0);
   Sink sink(1, 0);
@@ -24,11 +25,11 @@ inline void expect_plays_times(const std::string& client, float gain) {
   // A program registers its ports before it activates its client, and JACK
   // connects only ports of active clients: until then, a refusal is no
   // fault.
-  ASSERT_TRUE(
-      wait_for([&] { return connect_ports(source.client, source.audio_name(0), client + ":in_l"); },
-               10s, 10ms))
-      << "no port " << client << ":in_l to connect";
-  ASSERT_TRUE(connect_ports(sink.client, client + ":out_l", sink.audio_name(0)));
+  ASSERT_TRUE(wait_for(
+      [&] { return connect_ports(source.client, source.audio_name(0), client + ":" + in); }, 10s,
+      10ms))
+      << "no port " << client << ":" << in << " to connect";
+  ASSERT_TRUE(connect_ports(sink.client, client + ":" + out, sink.audio_name(0)));
   const uint64_t xruns = source.xruns.load() + sink.xruns.load();
   sink.check_stream(0, 0, gain);
   ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }))
