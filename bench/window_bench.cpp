@@ -1,8 +1,9 @@
 // Time from starting a program to its main window being mapped, for
 // bexo-gtk and bexo-qt side by side in one run: the controls fixture,
 // eg-amp (a panel of one dial, so mostly the cost of starting at all) and
-// synthv1 (a plugin with about 150 controls, whose generic panel is the
-// largest a user is likely to open).  Each program is started ten times;
+// synthv1 (a plugin with about 150 controls, whose generic panel, in
+// bexo-gtk -g, is the largest a user is likely to open; bexo-qt opens
+// synthv1's own window beside a small main window, both of that title).  Each program is started ten times;
 // the figures are the median and the fastest start.  Run it under the
 // launcher, which gives it a private JACK server and a display:
 //
@@ -98,8 +99,7 @@ int main() {
       {BEXO_GTK_PATH, nullptr, "urn:bexo:test:controls", "Bexo Test Controls"},
       {BEXO_QT_PATH, nullptr, "urn:bexo:test:controls", "Bexo Test Controls"},
       {BEXO_QT_PATH, nullptr, "http://lv2plug.in/plugins/eg-amp", "Simple Amplifier"},
-      // bexo-gtk embeds synthv1's own X11 UI; with -g it shows the panel,
-      // as bexo-qt does.
+      // bexo-gtk embeds synthv1's own X11 UI; with -g it shows the panel.
       {BEXO_GTK_PATH, nullptr, "http://synthv1.sourceforge.net/lv2", "synthv1"},
       {BEXO_GTK_PATH, "-g", "http://synthv1.sourceforge.net/lv2", "synthv1"},
       {BEXO_QT_PATH, nullptr, "http://synthv1.sourceforge.net/lv2", "synthv1"},
