@@ -3,9 +3,10 @@
 // eg-amp (a panel of one dial, so mostly the cost of starting at all) and
 // synthv1 (a plugin with about 150 controls, whose generic panel, in
 // bexo-gtk -g, is the largest a user is likely to open; bexo-qt opens
-// synthv1's own window beside a small main window, both of that title).  Each program is started ten times;
-// the figures are the median and the fastest start.  Run it under the
-// launcher, which gives it a private JACK server and a display:
+// synthv1's own window beside a small main window, both of that title).
+// Each program is started ten times; the figures are the median and the
+// fastest start.  Run it under the launcher, which gives it a private JACK
+// server and a display:
 //
 //   build/release/tests/harness/bexo-test-env --jack --display -- build/release/bench/window_bench
 
