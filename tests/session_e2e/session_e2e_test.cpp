@@ -352,6 +352,40 @@ TEST(SessionHiddenStart, APluginsOwnUiShowsWhenTheWindowIsFirstShown) {
   EXPECT_EQ(run->terminate(), 0);
 }
 
+// A plugin's UI with a window of its own follows the session's word as the
+// main window does, and closing it hides both instead of ending the run.
+TEST_P(Session, APluginsOwnWindowGoesWithTheMainWindowAndItsCloseOnlyHides) {
+  NsmServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir session;
+  auto run = start_client(server, GetParam(), {"urn:bexo:test:extui"});
+  ASSERT_TRUE(server.wait_for_client(0, 15s));
+  expect_opened(server, 0, session.file("external"), "nBexoExternal");
+  EXPECT_TRUE(server.next("/nsm/client/gui_is_hidden", 5s, 0));
+  // The fixture's UI marks its window; the main window has the same title.
+  const auto plugin_window = [] {
+    for (const std::string& window : top_level_windows()) {
+      if (has_property(window, "BEXO_TEST_RUNS")) {
+        return window;
+      }
+    }
+    return std::string();
+  };
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(plugin_window(), "") << "the plugin's window shows before the session asks";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(server.show_gui(0));
+    EXPECT_TRUE(server.next("/nsm/client/gui_is_shown", 5s, 0)) << round;
+    std::string window;
+    ASSERT_TRUE(soon([&] { return !(window = plugin_window()).empty(); })) << round;
+    ASSERT_TRUE(close_window(window));
+    EXPECT_TRUE(server.next("/nsm/client/gui_is_hidden", 5s, 0)) << round;
+    EXPECT_TRUE(no_window_of(run->pid)) << "the main window stays after the plugin's closed";
+    EXPECT_TRUE(soon([&] { return plugin_window().empty(); }));
+  }
+  EXPECT_EQ(run->terminate(), 0) << "closing the plugin's window ended the run";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Session,
                          testing::Values(Program{"bexo-gtk", BEXO_GTK_PATH},
                                          Program{"bexo-qt", BEXO_QT_PATH}),
