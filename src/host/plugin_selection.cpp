@@ -13,6 +13,7 @@
 #include <string>
 #include <suil/suil.h>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -60,14 +61,15 @@ LilvState* state_of(Host* host, const char* arg) {
   return state;
 }
 
-// Whether the front end can embed `ui`; stores its widget type in ui_type.
-bool ui_is_native(Host* host, const LilvUI* ui) {
+// Whether suil puts `ui` into the front end's native widget type; stores
+// the UI's type.  True for a front end with no type to test against.
+bool ui_is_native(Host* host, const LilvUI* ui, const LilvNode** type) {
   const char* native = host->frontend->gui_native_ui_type();
   if (!native) {
-    return true; // nothing to test against
+    return true;
   }
   const LilvNodePtr native_type{lilv_new_uri(host->world, native)};
-  return lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), &host->ui_type) != 0;
+  return lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), type) != 0;
 }
 
 // The front end embeds a UI of its fallback type itself: only that very
@@ -157,9 +159,7 @@ namespace {
 enum UiFit { NATIVE, FALLBACK, EXTERNAL, UNFIT };
 
 UiFit ui_fit(Host* host, const LilvUI* ui, const LilvNode** type) {
-  const char* native = host->frontend->gui_native_ui_type();
-  const LilvNodePtr native_type{lilv_new_uri(host->world, native)};
-  if (lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), type)) {
+  if (ui_is_native(host, ui, type)) {
     return NATIVE;
   }
   if (ui_is_fallback(host, ui, type)) {
@@ -180,9 +180,7 @@ int take_named_ui(Host* host, const char* uri) {
   const LilvNodePtr node{lilv_new_uri(host->world, uri)};
   const LilvUI* ui = lilv_uis_get_by_uri(host->uis, node.get());
   const LilvNode* type = nullptr;
-  if (ui && ui_is_native(host, ui)) {
-    type = host->ui_type;
-  } else if (ui && !ui_is_fallback(host, ui, &type) && !ui_is_external(ui, &type)) {
+  if (ui && ui_fit(host, ui, &type) == UNFIT) {
     ui = nullptr;
   }
   if (!ui) {
@@ -209,6 +207,8 @@ int choose_ui(Host* host) {
   if (!host->frontend->gui_native_ui_type()) {
     return 0;
   }
+  // In lilv's order; the first native UI ends the search.
+  std::vector<const LilvUI*> seen;
   const LilvUI* best = nullptr;
   const LilvNode* best_type = nullptr;
   UiFit best_fit = UNFIT;
@@ -216,24 +216,20 @@ int choose_ui(Host* host) {
     const LilvUI* ui = lilv_uis_get(host->uis, u);
     const LilvNode* type = nullptr;
     const UiFit fit = ui_fit(host, ui, &type);
+    seen.push_back(ui);
     if (fit < best_fit) {
       best = ui;
       best_type = type;
       best_fit = fit;
     }
     if (fit == NATIVE) {
-      break; // the first one wins; later ones are not even looked at
+      break;
     }
   }
-  LILV_FOREACH(uis, u, host->uis) {
-    const LilvUI* ui = lilv_uis_get(host->uis, u);
-    if (ui == best) {
-      if (best_fit == NATIVE) {
-        break;
-      }
-      continue;
+  for (const LilvUI* ui : seen) {
+    if (ui != best) {
+      log_ignored_ui(host, ui);
     }
-    log_ignored_ui(host, ui);
   }
   if (best) {
     take_ui(host, best, best_type);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <cstdint>
+#include <cstdlib>
 #include <lv2/ui/ui.h>
 #include <memory>
 #include <suil/suil.h>

@@ -55,28 +55,25 @@ void make_ui_features(UiHost* host, void* parent, bool external) {
   own.old_external_ui_host = {external_ui_old_host, &host->external_ui.feature};
 
   PluginFeatures& features = host->features;
+  own.list = {}; // what is not added stays null, and ends the list
   size_t n = 0;
-  own.list = {};
-  for (const LV2_Feature* feature :
-       {&features.map_feature, &features.unmap_feature, &own.instance_access, &own.data_access,
-        &features.log_feature}) {
-    own.list[n++] = feature;
-  }
-  if (!external) {
-    own.list[n++] = &own.parent;
-  }
-  own.list[n++] = &features.options_feature;
-  own.list[n++] = &own.idle_interface;
-  if (features.request_value.request) {
-    own.list[n++] = &features.request_value_feature;
-  }
-  if (host->parent_resize.ui_resize && !external) {
-    own.list[n++] = &own.resize;
-  }
-  if (external) {
-    own.list[n++] = &own.external_ui_host;
-    own.list[n++] = &own.old_external_ui_host;
-  }
+  const auto add = [&](const LV2_Feature* feature, bool wanted = true) {
+    if (wanted) {
+      own.list[n++] = feature;
+    }
+  };
+  add(&features.map_feature);
+  add(&features.unmap_feature);
+  add(&own.instance_access);
+  add(&own.data_access);
+  add(&features.log_feature);
+  add(&own.parent, !external);
+  add(&features.options_feature);
+  add(&own.idle_interface);
+  add(&features.request_value_feature, features.request_value.request != nullptr);
+  add(&own.resize, !external && host->parent_resize.ui_resize != nullptr);
+  add(&own.external_ui_host, external);
+  add(&own.old_external_ui_host, external);
 }
 
 } // namespace

@@ -45,6 +45,14 @@ protected:
 
   uint32_t map(const char* uri) { return locked_map(host.urid_mapper, uri); }
 
+  // Makes the uis fixture's native UI inside `parent`; its probe, or null.
+  const BexoTestUiProbe* make_probed_ui() {
+    plugin_ui_create(&host, BEXO_TEST_UI_TYPE, &parent);
+    return host.ui_instance ? static_cast<const BexoTestUiProbe*>(suil_instance_extension_data(
+                                  host.ui_instance, BEXO_TEST_UI_PROBE))
+                            : nullptr;
+  }
+
   // Builds an object with the forge into `buffer` and returns its atom.
   template <typename Build>
   const LV2_Atom* object(uint32_t otype, Build build) {
@@ -62,6 +70,7 @@ protected:
   }
 
   alignas(8) uint8_t buffer[512]{};
+  int parent = 0; ///< What a front end would give a UI to go into.
 };
 
 TEST_F(UiPath, WritesAreCheckedBeforeTheyAreQueued) {
@@ -301,11 +310,7 @@ TEST_F(UiPath, StartShowsEveryPortControlAndAsksForProperties) {
 TEST_F(UiPath, PluginUiGetsItsFeaturesAndTalksThroughTheHost) {
   test_frontend().native_ui_type = BEXO_TEST_UI_TYPE;
   open_plugin("urn:bexo:test:uis");
-  int parent = 0;
-  plugin_ui_create(&host, BEXO_TEST_UI_TYPE, &parent);
-  ASSERT_NE(host.ui_instance, nullptr);
-  const auto* probe = static_cast<const BexoTestUiProbe*>(
-      suil_instance_extension_data(host.ui_instance, BEXO_TEST_UI_PROBE));
+  const BexoTestUiProbe* probe = make_probed_ui();
   ASSERT_NE(probe, nullptr);
   LV2UI_Handle ui = suil_instance_get_handle(host.ui_instance);
   EXPECT_STREQ(probe->ui_uri(ui), "urn:bexo:test:uis#b-native");
@@ -360,11 +365,7 @@ TEST_F(UiPath, StartTellsThePluginUiTheInputValues) {
   host.options.controls[0] = const_cast<char*>("level=0.25");
   host.options.controls[1] = nullptr;
   open_plugin("urn:bexo:test:uis");
-  int parent = 0;
-  plugin_ui_create(&host, BEXO_TEST_UI_TYPE, &parent);
-  ASSERT_NE(host.ui_instance, nullptr);
-  const auto* probe = static_cast<const BexoTestUiProbe*>(
-      suil_instance_extension_data(host.ui_instance, BEXO_TEST_UI_PROBE));
+  const BexoTestUiProbe* probe = make_probed_ui();
   ASSERT_NE(probe, nullptr);
   LV2UI_Handle ui = suil_instance_get_handle(host.ui_instance);
   plugin_ui_start(&host);
