@@ -36,12 +36,6 @@ void set_environment() {
   (void)done;
 }
 
-uint32_t read_u32(const uint8_t* bytes) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof(value));
-  return value;
-}
-
 } // namespace
 
 void fuzz_check(bool condition, const char* what, const char* file, int line) {
@@ -104,16 +98,20 @@ void check_process_ring(HostRig* rig) {
     switch (header.type) {
     case CONTROL_CHANGE:
       FUZZ_CHECK(header.size == sizeof(ControlChange), "a control message has its size");
-      FUZZ_CHECK(read_u32(body.data()) < rig->host.num_ports, "a control message names a port");
+      FUZZ_CHECK(read_message_body<ControlChange>(body.data()).port_index < rig->host.num_ports,
+                 "a control message names a port");
       break;
     case LATENCY_CHANGE:
-      FUZZ_CHECK(header.size == sizeof(float), "a latency message has its size");
+      FUZZ_CHECK(header.size == sizeof(LatencyChange), "a latency message has its size");
       break;
-    case EVENT_TRANSFER:
-      FUZZ_CHECK(header.size >= 12 && read_u32(body.data() + 4) == header.size - 12,
+    case EVENT_TRANSFER: {
+      FUZZ_CHECK(header.size >= sizeof(EventTransfer), "an event message has its prefix");
+      const auto transfer = read_message_body<EventTransfer>(body.data());
+      FUZZ_CHECK(event_body_size(transfer.atom.size) == header.size,
                  "an event message's atom fills its body");
-      FUZZ_CHECK(read_u32(body.data()) < rig->host.num_ports, "an event message names a port");
+      FUZZ_CHECK(transfer.port_index < rig->host.num_ports, "an event message names a port");
       break;
+    }
     default:
       FUZZ_CHECK(false, "the audio thread sends only control, latency and event messages");
     }

@@ -62,9 +62,7 @@ BEXO_REALTIME void send_latency(ProcessState* state, float value) {
     // Stored first: a message lost to a full ring is not repeated until
     // the latency changes again.
     state->plugin_latency.store(latency);
-    const MessageHeader header{LATENCY_CHANGE, sizeof(float)};
-    const auto frames = static_cast<float>(latency);
-    ring_write_message(state->process_ring, &header, sizeof(header), &frames, sizeof(frames));
+    ring_write_latency(state->process_ring, static_cast<float>(latency));
   }
 }
 

@@ -1,25 +1,5 @@
 #include "engine/message.hpp"
 
-namespace {
-
-// The part of an event message that precedes the atom body.
-struct EventPrefix {
-  MessageHeader header;
-  uint32_t port_index;
-  uint32_t atom_size;
-  uint32_t atom_type;
-};
-
-struct ControlMessage {
-  MessageHeader header;
-  ControlChange body;
-};
-
-static_assert(sizeof(EventPrefix) == event_message_prefix_size);
-static_assert(sizeof(ControlMessage) == 16);
-
-} // namespace
-
 ZixStatus ring_write_message(ZixRing* ring, const void* first, uint32_t first_size,
                              const void* second, uint32_t second_size) {
   ZixRingTransaction tx = zix_ring_begin_write(ring);
@@ -34,20 +14,33 @@ ZixStatus ring_write_message(ZixRing* ring, const void* first, uint32_t first_si
 
 ZixStatus ring_write_event(ZixRing* ring, uint32_t port_index, uint32_t atom_size,
                            uint32_t atom_type, const void* body) {
-  const EventPrefix prefix{{EVENT_TRANSFER, 12U + atom_size}, port_index, atom_size, atom_type};
+  if (event_message_size(atom_size) > zix_ring_capacity(ring)) {
+    return ZIX_STATUS_NO_SPACE; // and its size would not fit the header
+  }
+  const Message<EventTransfer> prefix{
+      {EVENT_TRANSFER, static_cast<uint32_t>(event_body_size(atom_size))},
+      {port_index, {atom_size, atom_type}}};
   return ring_write_message(ring, &prefix, sizeof(prefix), body, atom_size);
 }
 
 ZixStatus ring_write_control(ZixRing* ring, uint32_t port_index, float value) {
-  const ControlMessage message{{CONTROL_CHANGE, sizeof(ControlChange)}, {port_index, value}};
+  const Message<ControlChange> message{{CONTROL_CHANGE, sizeof(ControlChange)},
+                                       {port_index, value}};
   // zix_ring_write writes all of the message or nothing.
   return zix_ring_write(ring, &message, sizeof(message)) == sizeof(message) ? ZIX_STATUS_SUCCESS
                                                                             : ZIX_STATUS_NO_SPACE;
 }
 
+ZixStatus ring_write_latency(ZixRing* ring, float latency) {
+  const MessageHeader header{LATENCY_CHANGE, sizeof(LatencyChange)};
+  const LatencyChange body{latency};
+  return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
+}
+
 ZixStatus ring_write_run_state(ZixRing* ring, uint32_t run_state) {
-  const MessageHeader header{RUN_STATE_CHANGE, sizeof(run_state)};
-  return ring_write_message(ring, &header, sizeof(header), &run_state, sizeof(run_state));
+  const MessageHeader header{RUN_STATE_CHANGE, sizeof(RunStateChange)};
+  const RunStateChange body{run_state};
+  return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
 }
 
 ZixStatus ring_write_update_request(ZixRing* ring) {

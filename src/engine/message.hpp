@@ -2,7 +2,9 @@
 
 // Messages between the UI side and the audio thread.  Each is a header and
 // a body of exactly `size` bytes, in native byte order without gaps, written
-// to a zix ring so that the reader sees a whole message or nothing.
+// to a zix ring so that the reader sees a whole message or nothing.  The
+// layouts below are the only description of them: writers, readers, tests
+// and fuzzers all go through these records.
 //
 // Every writer returns a ZixStatus: ZIX_STATUS_SUCCESS when the whole
 // message is in the ring, ZIX_STATUS_NO_SPACE (with nothing written) when
@@ -11,15 +13,17 @@
 #include "engine/realtime.hpp"
 
 #include <cstdint>
+#include <cstring>
+#include <lv2/atom/atom.h>
 #include <zix/ring.h>
 #include <zix/status.h>
 
 enum MessageType : uint32_t {
-  CONTROL_CHANGE = 1,   ///< port_index u32, value f32
-  EVENT_TRANSFER = 2,   ///< port_index u32, then a whole atom (header and body)
-  LATENCY_CHANGE = 3,   ///< latency f32, in frames
-  UPDATE_REQUEST = 4,   ///< no body
-  RUN_STATE_CHANGE = 5, ///< state u32 (a RunState)
+  CONTROL_CHANGE = 1,   ///< A ControlChange body, both rings
+  EVENT_TRANSFER = 2,   ///< An EventTransfer body and the atom's body, both rings
+  LATENCY_CHANGE = 3,   ///< A LatencyChange body, process_ring only
+  UPDATE_REQUEST = 4,   ///< No body, ui_ring only
+  RUN_STATE_CHANGE = 5, ///< A RunStateChange body, ui_ring only
 };
 
 struct MessageHeader {
@@ -27,14 +31,65 @@ struct MessageHeader {
   uint32_t size; ///< Bytes of body that follow.
 };
 
-/// What an event message holds before the atom's body: the header, the
-/// port index and the atom's size and type.
-inline constexpr uint32_t event_message_prefix_size = sizeof(MessageHeader) + 3 * sizeof(uint32_t);
-
+/// The body of a control message: a new value of a control port.
 struct ControlChange {
   uint32_t port_index;
   float value;
 };
+
+/// The start of an event message's body: the port, then the header of the
+/// atom whose `atom.size` body bytes follow.  Together they are one
+/// atom:eventTransfer of that port.
+struct EventTransfer {
+  uint32_t port_index;
+  LV2_Atom atom;
+};
+
+/// The body of a latency message: the plugin's latency in frames.
+struct LatencyChange {
+  float latency;
+};
+
+/// The body of a run-state message: a RunState (process.hpp).
+struct RunStateChange {
+  uint32_t state;
+};
+
+/// A whole message of a fixed-size body, or an event message's part that
+/// precedes the atom body.
+template <typename Body>
+struct Message {
+  MessageHeader header;
+  Body body;
+};
+
+static_assert(sizeof(Message<ControlChange>) == 16);
+static_assert(sizeof(Message<EventTransfer>) == 20);
+
+/// The body size of an event message carrying an atom of `atom_size` body
+/// bytes, and the ring space the whole message takes.
+BEXO_REALTIME constexpr uint64_t event_body_size(uint32_t atom_size) {
+  return sizeof(EventTransfer) + uint64_t{atom_size};
+}
+BEXO_REALTIME constexpr uint64_t event_message_size(uint32_t atom_size) {
+  return sizeof(MessageHeader) + event_body_size(atom_size);
+}
+
+/// A body record read out of a message body that holds at least its size;
+/// the body may lie at any alignment.
+template <typename Body>
+BEXO_REALTIME Body read_message_body(const void* body) {
+  Body record;
+  std::memcpy(&record, body, sizeof(record));
+  return record;
+}
+
+/// The atom of an event message's body, header and body, which follows the
+/// port index.  Only for a body of at least sizeof(EventTransfer) bytes.
+inline const LV2_Atom* event_transfer_atom(const void* body) {
+  return reinterpret_cast<const LV2_Atom*>(static_cast<const uint8_t*>(body) +
+                                           offsetof(EventTransfer, atom));
+}
 
 /// What the audio thread's pass over the UI ring, and its run step, report.
 enum ProcessStatus : int {
@@ -58,6 +113,9 @@ BEXO_REALTIME ZixStatus ring_write_event(ZixRing* ring, uint32_t port_index, uin
 
 /// Write a 16-byte control message.
 BEXO_REALTIME ZixStatus ring_write_control(ZixRing* ring, uint32_t port_index, float value);
+
+/// Write a latency message of `latency` frames.
+BEXO_REALTIME ZixStatus ring_write_latency(ZixRing* ring, float latency);
 
 /// Write a run-state message asking the audio thread to run or pause
 /// (`run_state` is a RunState).

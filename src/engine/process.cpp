@@ -9,12 +9,6 @@
 
 namespace {
 
-// The prefix of an event message body: the port, then the atom header.
-struct EventPrefix {
-  uint32_t port_index;
-  LV2_Atom atom;
-};
-
 ZixRing* make_ring(uint32_t size, bool* unlocked) {
   ZixRing* ring = zix_ring_new(nullptr, size);
   if (ring && zix_ring_mlock(ring)) {
@@ -41,8 +35,8 @@ struct PeekedMessage {
   MessageHeader header;
   union {
     ControlChange control;
-    uint32_t run_state;
-    EventPrefix event;
+    RunStateChange run_state;
+    EventTransfer event;
   };
 };
 
@@ -71,15 +65,15 @@ bool has_fixed_body(const PeekedMessage& m, uint32_t peeked, uint32_t size) {
 // there is skipped whole.
 BEXO_REALTIME int apply_event(ProcessState* state, const PeekedMessage& m, uint32_t peeked,
                               uint32_t nframes) {
-  constexpr uint32_t prefix_end = sizeof(MessageHeader) + sizeof(EventPrefix);
+  constexpr uint32_t prefix_end = sizeof(Message<EventTransfer>);
   const uint32_t size = m.header.size;
   const LV2_Atom atom = m.event.atom;
   if (zix_ring_read_space(state->ui_ring) - sizeof(MessageHeader) < size) {
     return skip_message(state->ui_ring, m.header, PROCESS_ERR_EVENT);
   }
   EventBuffer* buffer = nullptr;
-  if (peeked >= prefix_end && size >= sizeof(EventPrefix) &&
-      atom.size <= size - sizeof(EventPrefix)) {
+  if (peeked >= prefix_end && size >= sizeof(EventTransfer) &&
+      atom.size <= size - sizeof(EventTransfer)) {
     buffer = port_buffer(state, m.event.port_index);
   }
   EventBufferIterator end{};
@@ -95,7 +89,7 @@ BEXO_REALTIME int apply_event(ProcessState* state, const PeekedMessage& m, uint3
   if (atom.size) {
     zix_ring_read(state->ui_ring, body, atom.size);
   }
-  const uint32_t rest = size - sizeof(EventPrefix) - atom.size;
+  const uint32_t rest = size - sizeof(EventTransfer) - atom.size;
   if (rest) {
     zix_ring_skip(state->ui_ring, rest);
   }
@@ -121,10 +115,10 @@ BEXO_REALTIME int apply_message(ProcessState* state, const PeekedMessage& m, uin
     }
     return skip_message(ring, m.header, PROCESS_ERR_HEADER);
   case RUN_STATE_CHANGE:
-    if (has_fixed_body(m, peeked, sizeof(uint32_t))) {
-      state->run_state.store(m.run_state);
+    if (has_fixed_body(m, peeked, sizeof(RunStateChange))) {
+      state->run_state.store(m.run_state.state);
       // In a running cycle the backend acknowledges once the cycle is over.
-      if (paused_cycle && m.run_state == PAUSED) {
+      if (paused_cycle && m.run_state.state == PAUSED) {
         zix_sem_post(&state->paused);
       }
     }

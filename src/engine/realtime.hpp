@@ -4,4 +4,17 @@
 /// allocates, frees, locks, waits, logs or does I/O, and calls only other
 /// functions so marked (or the plugin).  The real-time guard tests run every
 /// cycle path and fail on any allocation or lock taken there.
+///
+/// Where the compiler knows clang's `nonblocking` attribute, the mark is
+/// that attribute too, and the compiler checks every marked function's
+/// calls as well (its -Wfunction-effects warnings).  A call into the plugin
+/// or a library through a pointer is beyond what it can see; the run-time
+/// guard covers those.
+#if defined(__has_attribute)
+#if __has_attribute(nonblocking)
+#define BEXO_REALTIME __attribute__((nonblocking))
+#endif
+#endif
+#ifndef BEXO_REALTIME
 #define BEXO_REALTIME
+#endif

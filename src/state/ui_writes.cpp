@@ -74,7 +74,7 @@ ZixStatus send_event(StateHost* host, uint32_t port_index, uint32_t size, uint32
 }
 
 bool event_fits_ring(const StateHost* host, uint32_t size) {
-  return uint64_t{event_message_prefix_size} + size <= zix_ring_capacity(host->process.ui_ring);
+  return event_message_size(size) <= zix_ring_capacity(host->process.ui_ring);
 }
 
 void forget_waiting_control(StateHost* host, uint32_t port_index) {

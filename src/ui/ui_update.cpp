@@ -18,9 +18,9 @@
 
 namespace {
 
-// Dumper colours: cyan towards the plugin, magenta from it.
-constexpr int to_plugin_colour = 36;
-constexpr int from_plugin_colour = 35;
+// Dumper colors: cyan towards the plugin, magenta from it.
+constexpr int to_plugin_color = 36;
+constexpr int from_plugin_color = 35;
 
 // Blank and Resource are the old spellings of Object, still sent by some
 // plugins and UIs.
@@ -107,8 +107,9 @@ bool deliver_message(UiHost* host, const MessageHeader& header, bool* latency_ch
   }
   // A body that does not fit the receive buffer, or is too short for its
   // type, is skipped whole, so that the ring stays in step.
-  const size_t min_size =
-      header.type == EVENT_TRANSFER ? sizeof(uint32_t) + sizeof(LV2_Atom) : sizeof(float);
+  const size_t min_size = header.type == EVENT_TRANSFER   ? sizeof(EventTransfer)
+                          : header.type == CONTROL_CHANGE ? sizeof(ControlChange)
+                                                          : sizeof(LatencyChange);
   if (header.size < min_size || header.size > host->ui_read_buf_size) {
     zix_ring_skip(ring, header.size);
     host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
@@ -119,23 +120,21 @@ bool deliver_message(UiHost* host, const MessageHeader& header, bool* latency_ch
     return false;
   }
 
-  auto* body = static_cast<uint8_t*>(host->ui_read_buf);
+  const void* body = host->ui_read_buf;
   switch (header.type) {
   case CONTROL_CHANGE: {
-    ControlChange change{};
-    std::memcpy(&change, body, sizeof(change));
-    plugin_ui_deliver(host, change.port_index, 4, 0, body + offsetof(ControlChange, value));
+    const auto change = read_message_body<ControlChange>(body);
+    plugin_ui_deliver(host, change.port_index, sizeof(change.value), 0, &change.value);
     break;
   }
   case EVENT_TRANSFER: {
-    uint32_t port_index = 0;
-    std::memcpy(&port_index, body, sizeof(port_index));
-    const auto* atom = reinterpret_cast<const LV2_Atom*>(body + sizeof(port_index));
-    if (sizeof(port_index) + sizeof(LV2_Atom) + atom->size > header.size) {
+    const uint32_t port_index = read_message_body<EventTransfer>(body).port_index;
+    const LV2_Atom* atom = event_transfer_atom(body);
+    if (event_body_size(atom->size) > header.size) {
       host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
       return true; // consumed whole; the ring is still in step
     }
-    atom_dumper_dump(host->atom_dumper, stdout, "Plugin => UI", atom, from_plugin_colour);
+    atom_dumper_dump(host->atom_dumper, stdout, "Plugin => UI", atom, from_plugin_color);
     if (reports_state_change(host, atom)) {
       ++host->changes;
     }
@@ -203,7 +202,7 @@ void write_atom(UiHost* host, uint32_t port_index, uint32_t buffer_size, const v
       ++host->changes;
     }
   }
-  atom_dumper_dump(host->atom_dumper, stdout, "UI => Plugin", atom, to_plugin_colour);
+  atom_dumper_dump(host->atom_dumper, stdout, "UI => Plugin", atom, to_plugin_color);
   if (!event_fits_ring(host, atom->size)) {
     // No wait would make room for it: the ring is too small, which the
     // user can change.

@@ -71,15 +71,14 @@ TEST(Messages, BodilessAndSplitMessagesAreWrittenWhole) {
   ASSERT_EQ(ring_write_update_request(ring.get()), ZIX_STATUS_SUCCESS);
   EXPECT_EQ(zix_ring_read_space(ring.get()), 8u);
 
-  const MessageHeader latency{LATENCY_CHANGE, 4};
-  const float frames = 64.0f;
-  ASSERT_EQ(ring_write_message(ring.get(), &latency, sizeof(latency), &frames, 4),
-            ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_latency(ring.get(), 64.0f), ZIX_STATUS_SUCCESS);
   ASSERT_EQ(ring_write_run_state(ring.get(), PAUSED), ZIX_STATUS_SUCCESS);
   const auto request = read_value<MessageHeader>(ring.get());
   EXPECT_EQ(request.type, UPDATE_REQUEST);
   EXPECT_EQ(request.size, 0u);
-  EXPECT_EQ(read_value<MessageHeader>(ring.get()).size, 4u);
+  const auto latency = read_value<MessageHeader>(ring.get());
+  EXPECT_EQ(latency.type, LATENCY_CHANGE);
+  EXPECT_EQ(latency.size, 4u);
   EXPECT_EQ(read_value<float>(ring.get()), 64.0f);
   const auto run_state = read_value<MessageHeader>(ring.get());
   EXPECT_EQ(run_state.type, RUN_STATE_CHANGE);

@@ -1,12 +1,12 @@
 #pragma once
 
 // Reading the host's rings from a test: every message waiting, header and
-// body, with accessors for the fields of each message type.
+// body, with accessors for the fields of each message type, read through
+// the engine's own message records.
 
 #include "engine/message.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <lv2/atom/atom.h>
 #include <vector>
 #include <zix/ring.h>
@@ -16,25 +16,23 @@ struct RingMessage {
   std::vector<uint8_t> body;
 
   /// Control and event messages.
-  uint32_t port_index() const { return read_u32(0); }
+  uint32_t port_index() const {
+    return type == EVENT_TRANSFER ? transfer().port_index : control().port_index;
+  }
   /// The control value, or the latency of a latency message.
   float value() const {
-    float value = 0.0f;
-    std::memcpy(&value, body.data() + (type == LATENCY_CHANGE ? 0 : 4), sizeof(value));
-    return value;
+    return type == LATENCY_CHANGE ? read_message_body<LatencyChange>(body.data()).latency
+                                  : control().value;
   }
   /// The atom of an event message, header and body.
-  const LV2_Atom* atom() const { return reinterpret_cast<const LV2_Atom*>(body.data() + 4); }
-  uint32_t atom_size() const { return read_u32(4); }
-  uint32_t atom_type() const { return read_u32(8); }
-  const uint8_t* atom_body() const { return body.data() + 12; }
+  const LV2_Atom* atom() const { return event_transfer_atom(body.data()); }
+  uint32_t atom_size() const { return transfer().atom.size; }
+  uint32_t atom_type() const { return transfer().atom.type; }
+  const uint8_t* atom_body() const { return body.data() + sizeof(EventTransfer); }
 
 private:
-  uint32_t read_u32(size_t offset) const {
-    uint32_t value = 0;
-    std::memcpy(&value, body.data() + offset, sizeof(value));
-    return value;
-  }
+  ControlChange control() const { return read_message_body<ControlChange>(body.data()); }
+  EventTransfer transfer() const { return read_message_body<EventTransfer>(body.data()); }
 };
 
 /// Every message now waiting in `ring`, in order.

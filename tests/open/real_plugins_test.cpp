@@ -196,13 +196,11 @@ TEST_F(RealPlugin, EventsSentWhilePausedArriveBesideTheTransportOnResume) {
   std::this_thread::sleep_for(100ms);
 
   const auto send_run_state = [&](RunState run_state) {
-    const MessageHeader header{RUN_STATE_CHANGE, 4};
-    ASSERT_EQ(ring_write_message(host.process.ui_ring, &header, sizeof(header), &run_state, 4), 0);
+    ASSERT_EQ(ring_write_run_state(host.process.ui_ring, run_state), 0);
   };
   send_run_state(PAUSED);
   ASSERT_EQ(zix_sem_timed_wait(&host.process.paused, 5, 0), ZIX_STATUS_SUCCESS);
-  const MessageHeader request{UPDATE_REQUEST, 0};
-  ASSERT_EQ(ring_write_message(host.process.ui_ring, &request, sizeof(request), nullptr, 0), 0);
+  ASSERT_EQ(ring_write_update_request(host.process.ui_ring), 0);
   std::this_thread::sleep_for(50ms); // paused cycles take the request
   echoed_object_types(&host);        // what came before the pause is not under test
   send_run_state(RUNNING);

@@ -250,9 +250,7 @@ TEST_F(UiPath, PeriodicUpdateDeliversControlsEventsAndStopsAtAnUnknownType) {
     lv2_atom_forge_pop(f, &body);
   });
   ASSERT_EQ(ring_write_event(ring, 1, put->size, put->type, put + 1), 0);
-  const MessageHeader latency{LATENCY_CHANGE, 4};
-  const float frames = 64.0f;
-  ASSERT_EQ(ring_write_message(ring, &latency, sizeof(latency), &frames, 4), 0);
+  ASSERT_EQ(ring_write_latency(ring, 64.0f), 0);
   const MessageHeader odd{42, 0};
   ASSERT_EQ(ring_write_message(ring, &odd, sizeof(odd), nullptr, 0), 0);
   ASSERT_EQ(ring_write_control(ring, meter_port, 0.75f), 0);
