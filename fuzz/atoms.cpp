@@ -7,6 +7,7 @@
 
 #include "fuzz_host.hpp"
 #include "fuzz_targets.hpp"
+#include "state/atom_check.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
 #include "ui/ui_update.hpp"
@@ -30,11 +31,6 @@ constexpr std::array<const char*, 20> outer_types{
     LV2_ATOM__String, LV2_ATOM__Literal,  LV2_ATOM__Path,     LV2_ATOM__URI,
     LV2_ATOM__URID,   LV2_ATOM__Chunk,    LV2_ATOM__Event,    LV2_MIDI__MidiEvent};
 
-bool is_object_type(HostRig* rig, uint32_t type) {
-  return type == rig->map(LV2_ATOM__Object) || type == rig->map(LV2_ATOM__Blank) ||
-         type == rig->map(LV2_ATOM__Resource);
-}
-
 } // namespace
 
 int fuzz_atoms(const uint8_t* data, size_t size) {
@@ -57,7 +53,13 @@ int fuzz_atoms(const uint8_t* data, size_t size) {
     std::memcpy(atom + 1, body.data(), body.size());
   }
 
-  if (is_object_type(rig, type)) {
+  // What can be printed is whole too: the dumper's check is the host's
+  // own and more.
+  FUZZ_CHECK(
+      !atom_is_printable(&host->atom_types, urid_mapper_get_unmap(host->urid_mapper), atom) ||
+          atom_is_whole(&host->atom_types, atom),
+      "a printable atom is whole");
+  if (is_object_type(&host->atom_types, type)) {
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
     inspect_patch_message(host, object, update_property_value, &host->controls);
     inspect_patch_message(host, object, update_property_value_and_widget, host);

@@ -8,6 +8,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/ui/ui.h>
 
@@ -53,6 +54,7 @@ constexpr UridTerm urid_terms[] = {
     {&Urids::ui_scaleFactor, LV2_UI__scaleFactor},
     {&Urids::ui_updateRate, LV2_UI__updateRate},
     {&Urids::bufsz_nominalBlockLength, LV2_BUF_SIZE__nominalBlockLength},
+    {&Urids::state_StateChanged, LV2_STATE__StateChanged},
 };
 
 static_assert(sizeof(urid_terms) / sizeof(urid_terms[0]) == sizeof(Urids) / sizeof(LV2_URID),

@@ -245,6 +245,7 @@ int open_world(Host* host) {
   // that came early is still waiting in it.
   zix_sem_init(&host->worker_lock, 1);
   map_urids(host->urid_mapper, &host->urids);
+  map_atom_types(urid_mapper_get_map(host->urid_mapper), &host->atom_types);
   make_nodes(host->world, &host->nodes);
   features_init(&host->features, host);
   lv2_atom_forge_init(&host->forge, urid_mapper_get_map(host->urid_mapper));

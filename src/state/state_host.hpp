@@ -15,6 +15,7 @@
 #include "base/urid_mapper.hpp"
 #include "base/urids.hpp"
 #include "engine/process.hpp"
+#include "state/atom_check.hpp"
 #include "state/control.hpp"
 #include "state/features.hpp"
 #include "state/ui_writes.hpp"
@@ -44,6 +45,7 @@ struct StateHost {
   UridMapper* urid_mapper;
   Urids urids;
   Nodes nodes;
+  AtomTypes atom_types; ///< For checking what the plugin and its UI send.
 
   LogContext log;
   LV2_Atom_Forge forge; ///< For the main thread only.

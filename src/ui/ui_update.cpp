@@ -13,7 +13,6 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
 #include <suil/suil.h>
 
 namespace {
@@ -22,12 +21,8 @@ namespace {
 constexpr int to_plugin_color = 36;
 constexpr int from_plugin_color = 35;
 
-// Blank and Resource are the old spellings of Object, still sent by some
-// plugins and UIs.
 bool is_object_type(UiHost* host, uint32_t type) {
-  return type == host->urids.atom_Object ||
-         type == locked_map(host->urid_mapper, LV2_ATOM__Blank) ||
-         type == locked_map(host->urid_mapper, LV2_ATOM__Resource);
+  return is_object_type(&host->atom_types, type);
 }
 
 // A plugin tells of a change to its state that no port shows with an
@@ -35,41 +30,13 @@ bool is_object_type(UiHost* host, uint32_t type) {
 bool reports_state_change(UiHost* host, const LV2_Atom* atom) {
   return is_object_type(host, atom->type) && atom->size >= sizeof(LV2_Atom_Object_Body) &&
          reinterpret_cast<const LV2_Atom_Object*>(atom)->body.otype ==
-             locked_map(host->urid_mapper, LV2_STATE__StateChanged);
+             host->urids.state_StateChanged;
 }
 
-// Objects inside objects deeper than this are not followed; patch
-// messages nest two deep.
-constexpr int max_object_depth = 8;
-
-// Whether every property of an object, and of the objects among its values,
-// lies whole inside it.  The sizes come from the UI or the plugin, and the
-// property walk trusts them, so one that claims more than the object holds
-// would take what lies past the message for a value.
-bool object_is_whole(UiHost* host, const uint8_t* body, uint32_t size, int depth) {
-  if (size < sizeof(LV2_Atom_Object_Body) || depth > max_object_depth) {
-    return false;
-  }
-  constexpr uint32_t property_head = sizeof(LV2_Atom_Property_Body);
-  for (uint32_t offset = sizeof(LV2_Atom_Object_Body); offset < size;) {
-    if (size - offset < property_head) {
-      return false;
-    }
-    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(body + offset);
-    const uint32_t value_size = property->value.size;
-    if (value_size > size - offset - property_head ||
-        (is_object_type(host, property->value.type) &&
-         !object_is_whole(host, body + offset + property_head, value_size, depth + 1))) {
-      return false;
-    }
-    offset += lv2_atom_pad_size(property_head + value_size);
-  }
-  return true;
-}
-
+// The sizes inside an object come from the UI or the plugin, and the
+// property walk trusts them.
 bool is_whole_object(UiHost* host, const LV2_Atom* atom) {
-  return object_is_whole(host, static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(atom)), atom->size,
-                         0);
+  return atom_is_whole(&host->atom_types, atom);
 }
 
 const char* uri_or_empty(const char* uri) {

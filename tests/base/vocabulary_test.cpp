@@ -5,9 +5,15 @@
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace {
+
+// The fields up to ui_updateRate are the fixed table, whose ids a fresh
+// map gives in order; the terms added after it follow with ids of their
+// own, whatever their number.
+constexpr LV2_URID fixed_terms = 32;
 
 TEST(Urids, FreshMapGivesTheTableItsIdsInOrder) {
   UridMapper* mapper = urid_mapper_new();
@@ -18,14 +24,17 @@ TEST(Urids, FreshMapGivesTheTableItsIdsInOrder) {
   EXPECT_EQ(urids.atom_Chunk, 1u);
   EXPECT_EQ(urids.log_Error, 12u);
   EXPECT_EQ(urids.ui_updateRate, 32u);
-  EXPECT_EQ(mapper->symbol_map.size, 33u);
 
-  std::array<LV2_URID, 33> fields{};
-  static_assert(sizeof(fields) == sizeof(Urids));
+  constexpr size_t field_count = sizeof(Urids) / sizeof(LV2_URID);
+  std::array<LV2_URID, field_count> fields{};
   std::memcpy(fields.data(), &urids, sizeof(urids));
-  for (LV2_URID i = 0; i < 33; ++i) {
+  for (LV2_URID i = 0; i < fixed_terms; ++i) {
     EXPECT_EQ(fields[i], i + 1) << "field " << i;
   }
+  EXPECT_EQ(mapper->symbol_map.size, field_count);
+  const std::set<LV2_URID> distinct(fields.begin(), fields.end());
+  EXPECT_EQ(distinct.size(), field_count) << "every term has an id of its own";
+  EXPECT_EQ(distinct.count(0), 0u);
 
   struct Case {
     LV2_URID id;
@@ -44,6 +53,7 @@ TEST(Urids, FreshMapGivesTheTableItsIdsInOrder) {
            Case{urids.ui_updateRate, "http://lv2plug.in/ns/extensions/ui#updateRate"},
            Case{urids.bufsz_nominalBlockLength,
                 "http://lv2plug.in/ns/ext/buf-size#nominalBlockLength"},
+           Case{urids.state_StateChanged, "http://lv2plug.in/ns/ext/state#StateChanged"},
        }) {
     EXPECT_STREQ(urid_mapper_unmap_urid(mapper, c.id), c.uri);
   }
@@ -52,7 +62,7 @@ TEST(Urids, FreshMapGivesTheTableItsIdsInOrder) {
   Urids again{};
   map_urids(mapper, &again);
   EXPECT_EQ(again.time_frame, urids.time_frame);
-  EXPECT_EQ(mapper->symbol_map.size, 33u);
+  EXPECT_EQ(mapper->symbol_map.size, field_count);
   urid_mapper_free(mapper);
 }
 
