@@ -1,16 +1,27 @@
 #pragma once
 
 // The audio backend a host runs with, as operations on the backend's own
-// record, so that the life cycle does not care which one it is: JACK's,
-// which open_audio installs, or another (the tests' rig brings its own).
-// None installed means there is no backend: nothing can be started, and
-// stopping, closing and latency updates do nothing.
+// record, so that opening and the life cycle do not care which one it is:
+// JACK's, which host_open installs when none was chosen before it, or
+// another (the tests' rig brings its own).  An empty table means there is
+// no backend: nothing can be opened or started, and stopping, closing and
+// latency updates do nothing.
+
+#include <cstdint>
 
 struct Backend;
+struct Host;
 
 struct AudioBackend {
   void* data; ///< The backend's record, handed to every operation.
-  /// Start running cycles.  Returns 0, or nonzero when the backend refused.
+  /// Connect to the audio system for `host`, which fixes its sample rate,
+  /// block lengths and MIDI buffer size in its settings.  Returns 0, or 1
+  /// when there is no audio system to run with.
+  int (*open)(void* data, Host* host);
+  /// Give plugin port `index` the buffer the backend provides for it: the
+  /// ports the process state does not provide for (audio, CV and MIDI).
+  void (*setup_port)(void* data, uint32_t index);
+  /// Start running cycles.  Returns 0, or 1 when the backend refused.
   int (*start)(void* data);
   /// Stop running cycles; when it returns, no cycle runs any more.
   void (*stop)(void* data);
@@ -23,8 +34,10 @@ struct AudioBackend {
 /// The operations of the JACK backend on `backend`.
 AudioBackend jack_audio_backend(Backend* backend);
 
-/// Each operation of the installed backend, or nothing without one;
-/// audio_backend_start returns 1 without a backend.
+/// Each operation of the installed backend.  Without one, open and start
+/// return 1 and the others do nothing.
+int audio_backend_open(const AudioBackend* audio, Host* host);
+void audio_backend_setup_port(const AudioBackend* audio, uint32_t index);
 int audio_backend_start(const AudioBackend* audio);
 void audio_backend_stop(const AudioBackend* audio);
 void audio_backend_update_latencies(const AudioBackend* audio);

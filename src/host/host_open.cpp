@@ -2,13 +2,13 @@
 
 #include "engine/process.hpp"
 #include "engine/worker.hpp"
+#include "host/audio_backend.hpp"
 #include "host/control_settings.hpp"
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/lv2_path.hpp"
 #include "host/plugin_selection.hpp"
 #include "host/session.hpp"
-#include "jack/backend.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
 #include "state/features.hpp"
@@ -27,11 +27,6 @@
 #include <zix/allocator.h>
 
 namespace {
-
-struct StateFree {
-  void operator()(LilvState* state) const { lilv_state_free(state); }
-};
-using State = std::unique_ptr<LilvState, StateFree>;
 
 // Beyond these, an option is a mistake (a negative number read unsigned,
 // say), not a wish for gigabytes of locked memory.
@@ -217,8 +212,10 @@ int instantiate(Host* host) {
   return 0;
 }
 
-} // namespace
-
+// The world and vocabulary: settings from the options (refusing absurd
+// sizes), the lilv world with every installed bundle, the URID mapper, the
+// dumper, the hooks between the layers, the feature structures and the
+// main thread's forge.
 int open_world(Host* host) {
   if (const int status = check_option_sizes(host)) {
     return status;
@@ -252,6 +249,8 @@ int open_world(Host* host) {
   return 0;
 }
 
+// The plugin and the state it starts from (`*initial_state`, owned by the
+// caller), its UI, the process state, the workers and the ports.
 int open_plugin(Host* host, const char* arg, LilvState** initial_state) {
   if (const int status = choose_plugin(host, arg, initial_state)) {
     return status;
@@ -271,20 +270,26 @@ int open_plugin(Host* host, const char* arg, LilvState** initial_state) {
   return make_ports(host);
 }
 
-int open_audio(Host* host) {
+// The audio backend chosen before the open, or JACK's, which fixes the
+// sample rate, block length and MIDI buffer size.
+int open_audio_backend(Host* host) {
   HostSettings& settings = host->settings;
-  if (audio_open(host->backend, &host->log, &host->urids, &settings, &host->process,
-                 &host->quit_sem, host->options.jack_name, host->options.exact_jack_name != 0)) {
+  if (!host->audio.open) {
+    host->audio = jack_audio_backend(host->backend);
+  }
+  if (audio_backend_open(&host->audio, host)) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Failed to connect to audio system");
     return HOST_OPEN_NO_AUDIO;
   }
-  host->audio = jack_audio_backend(host->backend);
   host_log(&host->log, LOG_LEVEL_INFO, "Sample rate: %.0f Hz", settings.sample_rate);
   host_log(&host->log, LOG_LEVEL_INFO, "Block length: %u frames", settings.max_block_length);
   host_log(&host->log, LOG_LEVEL_INFO, "MIDI buffers: %zu bytes", settings.midi_buf_size);
   return 0;
 }
 
+// With the backend's numbers known: the controls, the ring size and update
+// rate, the options and feature list, the instance, its buffers and rings,
+// the initial state and the command line's control settings.
 int open_instance(Host* host, LilvState* initial_state) {
   HostSettings& settings = host->settings;
   make_controls(host);
@@ -312,13 +317,17 @@ int open_instance(Host* host, LilvState* initial_state) {
   return 0;
 }
 
+// Every port the process state provides for is connected to it, the rest
+// to the backend's buffers.
 void connect_ports(Host* host) {
   for (uint32_t i = 0; i < host->num_ports; ++i) {
     if (!process_connect_port(&host->process, i)) {
-      audio_setup_port(host->backend, &host->process, i);
+      audio_backend_setup_port(&host->audio, i);
     }
   }
 }
+
+} // namespace
 
 int host_open(Host* host, const char* arg) {
   if (const int status = open_world(host)) {
@@ -327,20 +336,18 @@ int host_open(Host* host, const char* arg) {
   if (const int status = join_session(host, &arg)) {
     return status;
   }
-  State initial_state;
   LilvState* state = nullptr;
   int status = open_plugin(host, arg, &state);
-  initial_state.reset(state);
+  LilvStatePtr initial_state(state);
   if (!status) {
-    status = open_audio(host);
+    status = open_audio_backend(host);
   }
   if (!status) {
     status = open_instance(host, initial_state.get());
   }
-  if (status) {
-    return status;
+  initial_state.reset(); // applied, or of no more use
+  if (!status) {
+    connect_ports(host);
   }
-  initial_state.reset();
-  connect_ports(host);
-  return 0;
+  return status;
 }

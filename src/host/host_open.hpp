@@ -1,12 +1,9 @@
 #pragma once
 
 // Opening the plugin: the one fixed sequence that turns a configured Host
-// into an open one, ready to be activated.  host_open runs the steps below
-// in their order; they are public so that a host can be opened with
-// another audio backend in place of open_audio and connect_ports (the
-// tests' own backend does so).  Each step returns 0 or a HostOpenStatus,
-// after logging why; a step that fails leaves what it made in place, for
-// host_close to release or for the process's end.
+// into an open one, ready to be activated, the same for both programs and
+// every test.  A step that fails logs why and leaves what it made in
+// place, for host_close to release or for the process's end.
 
 #include <lilv/lilv.h>
 
@@ -28,31 +25,15 @@ enum HostOpenStatus : int {
 };
 
 /// Open the plugin named by `arg` (a plugin, preset or state URI, or a state
-/// file path; none lets the front end pick a plugin) with the JACK backend;
-/// in a session (session.hpp), the session manager's open decides first.
-/// Needs `frontend` and `backend` set.  Returns 0 or a HostOpenStatus.
-/// A front end may let the process end after a failure without host_close.
+/// file path; none lets the front end pick a plugin); in a session
+/// (session.hpp), the session manager's open decides first.  In order: the
+/// world and vocabulary; the plugin, its initial state, its UI, the
+/// process state, the workers and the ports; the audio backend (the one in
+/// `host->audio`, or JACK's when none was chosen), which fixes the sample
+/// rate, block length and MIDI buffer size; then the controls, the ring
+/// size and update rate, the options and feature list, the instance, its
+/// buffers and rings, the initial state, the command line's control
+/// settings, and each port's connection.  Needs `frontend` and `backend`
+/// set.  Returns 0 or a HostOpenStatus.  A front end may let the process
+/// end after a failure without host_close.
 int host_open(Host* host, const char* arg);
-
-/// The world and vocabulary: settings from the options (refusing absurd
-/// sizes), the lilv world with every installed bundle, the URID mapper, the
-/// dumper, the hooks between the layers, the feature structures and the
-/// main thread's forge.
-int open_world(Host* host);
-
-/// The plugin and the state it starts from (`*initial_state`, owned by the
-/// caller), its UI, the process state, the workers and the ports.
-int open_plugin(Host* host, const char* arg, LilvState** initial_state);
-
-/// Connect to JACK, which fixes the sample rate, block length and MIDI
-/// buffer size.
-int open_audio(Host* host);
-
-/// With the backend's numbers known: the controls, the ring size and update
-/// rate, the options and feature list, the instance, its buffers and rings,
-/// the initial state and the command line's control settings.
-int open_instance(Host* host, LilvState* initial_state);
-
-/// Connect every port the process state provides for, and register the
-/// JACK ports of the rest.
-void connect_ports(Host* host);

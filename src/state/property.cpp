@@ -95,3 +95,19 @@ int update_property_value(LV2_URID property, const LV2_Atom* value, void* data) 
   Control* control = find_property_control(controls, property);
   return control ? control_value_set(&control->value, value->size, value->type, value + 1) : 0;
 }
+
+const LV2_Atom* forge_patch_set(LV2_Atom_Forge* forge, const Urids* urids, void* buffer,
+                                uint32_t capacity, LV2_URID property, uint32_t size, uint32_t type,
+                                const void* body) {
+  lv2_atom_forge_set_buffer(forge, static_cast<uint8_t*>(buffer), capacity);
+  LV2_Atom_Forge_Frame frame;
+  const auto* set =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(forge, &frame, 0, urids->patch_Set));
+  lv2_atom_forge_key(forge, urids->patch_property);
+  lv2_atom_forge_urid(forge, property);
+  lv2_atom_forge_key(forge, urids->patch_value);
+  lv2_atom_forge_atom(forge, size, type);
+  const bool complete = lv2_atom_forge_write(forge, body, size) != 0;
+  lv2_atom_forge_pop(forge, &frame);
+  return set && complete ? set : nullptr;
+}

@@ -4,6 +4,7 @@
 // or patch:readable, kept as controls and in step with the patch messages
 // that pass between plugin and UI.
 
+#include "base/urids.hpp"
 #include "state/control.hpp"
 
 #include <lilv/lilv.h>
@@ -33,3 +34,11 @@ void discover_properties(StateHost* host, bool writable);
 /// control; `controls` is the ControlList.  Returns 0, also when no control
 /// has that URID, or 1 when no memory could be had for the value.
 int update_property_value(LV2_URID property, const LV2_Atom* value, void* controls);
+
+/// Build in `buffer` (`capacity` bytes, 8-byte aligned) with `forge`, whose
+/// buffer it sets, the patch:Set that gives `property` the atom {size,
+/// type, body}.  Returns the object, or null when it does not fit: an
+/// object cut short must never be sent.
+const LV2_Atom* forge_patch_set(LV2_Atom_Forge* forge, const Urids* urids, void* buffer,
+                                uint32_t capacity, LV2_URID property, uint32_t size, uint32_t type,
+                                const void* body);

@@ -28,11 +28,6 @@ namespace {
 
 constexpr char state_file_name[] = "state.ttl";
 
-struct StateFree {
-  void operator()(LilvState* state) const { lilv_state_free(state); }
-};
-using State = std::unique_ptr<LilvState, StateFree>;
-
 // A directory beside `target` to write into, removed again unless kept.
 class Staging {
 public:
@@ -110,7 +105,7 @@ int write_state(StateHost* host, const fs::path& target, const fs::path& staging
                 std::span<const SavedStateFlag> flags) {
   const std::string dir = staging.string() + "/";
   LV2_URID_Map* map = urid_mapper_get_map(host->urid_mapper);
-  const State state{capture_state(host, dir.c_str())};
+  const LilvStatePtr state{capture_state(host, dir.c_str())};
   if (!state) {
     return fail(host, target, "the plugin's state could not be captured");
   }
@@ -125,7 +120,7 @@ int write_state(StateHost* host, const fs::path& target, const fs::path& staging
   }
   // A full disk can leave a file cut short without any write failing
   // visibly; what cannot be read back is not saved.
-  const State check{
+  const LilvStatePtr check{
       lilv_state_new_from_file(host->world, map, nullptr, (staging / state_file_name).c_str())};
   if (!check) {
     return fail(host, target, "what was written cannot be read back");

@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <lilv/lilv.h>
 #include <lv2/state/state.h>
+#include <memory>
 
 struct StateHost;
+
+/// Frees an owned LilvState.
+struct LilvStateDeleter {
+  void operator()(LilvState* state) const { lilv_state_free(state); }
+};
+using LilvStatePtr = std::unique_ptr<LilvState, LilvStateDeleter>;
 
 /// lilv's port-value getter; `host` is the StateHost.  The value of a
 /// control input port, or null (with size and type 0) for any other port,

@@ -199,25 +199,6 @@ void plugin_ui_write(UiHost* host, uint32_t port_index, uint32_t buffer_size, ui
   }
 }
 
-// Builds in ui_read_buf the patch:Set of a property to a value; null when
-// the value does not fit, since an object cut short must never be sent.
-static const LV2_Atom* forge_patch_set(UiHost* host, uint32_t property, uint32_t size,
-                                       uint32_t type, const void* body) {
-  const Urids& urids = host->urids;
-  LV2_Atom_Forge* forge = &host->forge;
-  lv2_atom_forge_set_buffer(forge, static_cast<uint8_t*>(host->ui_read_buf),
-                            host->ui_read_buf_size);
-  LV2_Atom_Forge_Frame frame;
-  auto* set = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(forge, &frame, 0, urids.patch_Set));
-  lv2_atom_forge_key(forge, urids.patch_property);
-  lv2_atom_forge_urid(forge, property);
-  lv2_atom_forge_key(forge, urids.patch_value);
-  lv2_atom_forge_atom(forge, size, type);
-  const bool complete = lv2_atom_forge_write(forge, body, size) != 0;
-  lv2_atom_forge_pop(forge, &frame);
-  return set && complete ? set : nullptr;
-}
-
 int apply_control_value(UiHost* host, Control* control, uint32_t size, uint32_t type,
                         const void* body) {
   const uint32_t control_input = host->process.control_input_index;
@@ -225,8 +206,11 @@ int apply_control_value(UiHost* host, Control* control, uint32_t size, uint32_t 
       !host->ui_updating && control->type == PROPERTY && control_input != UINT32_MAX;
   // A property value is sent as a whole message or not at all; one that
   // cannot be sent is refused before the control takes it.
-  const LV2_Atom* set =
-      send_property ? forge_patch_set(host, control->index, size, type, body) : nullptr;
+  const LV2_Atom* set = send_property
+                            ? forge_patch_set(&host->forge, &host->urids, host->ui_read_buf,
+                                              static_cast<uint32_t>(host->ui_read_buf_size),
+                                              control->index, size, type, body)
+                            : nullptr;
   if (send_property && !set) {
     host_log(&host->log, LOG_LEVEL_WARNING, "Value of %s is too large to send (%u bytes)",
              lilv_node_as_string(control->symbol.get()), size);

@@ -8,6 +8,7 @@
 #include "host/periodic_update.hpp"
 #include "host/signals.hpp"
 #include "state/control.hpp"
+#include "state/property.hpp"
 
 #include <lv2/atom/forge.h>
 #include <zix/ring.h>
@@ -30,82 +31,81 @@ HostRig::~HostRig() {
   set_quit_semaphore(nullptr);
 }
 
+// The audio backends the rig chooses before host_open.
+struct RigBackends {
+  static HostRig* rig_of(void* data) { return static_cast<HostRig*>(data); }
+
+  // One of JACK's operations, for the rig's table.
+  template <auto operation, typename... Args>
+  static auto to_jack(void* data, Args... args) {
+    const AudioBackend& jack = rig_of(data)->jack;
+    return (jack.*operation)(jack.data, args...);
+  }
+
+  // JACK's, with the test's on_client once the client is open: the rig's
+  // table hands every operation on to JACK's.
+  static AudioBackend jack_with_hook(HostRig* rig) {
+    rig->jack = jack_audio_backend(&rig->backend);
+    return {rig,
+            open_jack,
+            to_jack<&AudioBackend::setup_port, uint32_t>,
+            to_jack<&AudioBackend::start>,
+            to_jack<&AudioBackend::stop>,
+            to_jack<&AudioBackend::update_latencies>,
+            to_jack<&AudioBackend::close>};
+  }
+
+  static int open_jack(void* data, Host* host) {
+    HostRig* rig = rig_of(data);
+    if (audio_backend_open(&rig->jack, host)) {
+      return 1;
+    }
+    return rig->on_client() ? 0 : 1;
+  }
+
+  // The rig's own runs cycles only when a test asks for them, so starting
+  // it does nothing, and stopping it ends the rig's cycle thread before the
+  // plugin is deactivated, as stopping JACK ends its cycles.
+  static AudioBackend own(HostRig* rig) {
+    const auto stop = [](void* data) { rig_of(data)->stop_cycles(); };
+    return {rig, open_own, setup_own_port, [](void*) { return 0; }, stop, nullptr, stop};
+  }
+
+  static int open_own(void* data, Host* host) {
+    HostRig* rig = rig_of(data);
+    HostSettings& settings = host->settings;
+    settings.sample_rate = rig->manual_audio.sample_rate;
+    settings.min_block_length = settings.max_block_length = rig->manual_audio.block_length;
+    settings.midi_buf_size = rig->manual_audio.midi_buf_size;
+    rig->audio_buffers.assign(host->num_ports, {});
+    return 0;
+  }
+
+  static void setup_own_port(void* data, uint32_t index) {
+    HostRig* rig = rig_of(data);
+    ProcessState& process = rig->host.process;
+    const PortType type = process.ports[index].type;
+    if (type == TYPE_AUDIO || type == TYPE_CV) {
+      std::vector<float>& buffer = rig->audio_buffers[index];
+      buffer.assign(rig->host.settings.max_block_length, 0.0f);
+      lilv_instance_connect_port(process.instance, index, buffer.data());
+    }
+  }
+};
+
 int HostRig::open(const char* arg) {
-  loaded = true;
+  opened = true;
+  if (on_client) {
+    host.audio = RigBackends::jack_with_hook(this);
+  }
   return host_open(&host, arg);
 }
 
-int HostRig::load(const char* arg) {
-  loaded = true;
-  if (const int status = open_world(&host)) {
-    return status;
-  }
-  return open_plugin(&host, arg, &initial_state);
-}
-
-int HostRig::attach_jack(const std::function<bool()>& on_client) {
-  int status = open_audio(&host);
-  if (!status && on_client && !on_client()) {
-    status = HOST_OPEN_NO_AUDIO;
-  }
-  if (!status) {
-    status = open_instance(&host, initial_state);
-  }
-  lilv_state_free(initial_state);
-  initial_state = nullptr;
-  if (!status) {
-    connect_ports(&host);
-  }
-  return status;
-}
-
-namespace {
-
-// The rig's own backend runs cycles only when a test asks for them, so
-// starting it does nothing, and stopping it ends the rig's cycle thread
-// before the plugin is deactivated, as stopping JACK ends its cycles.
-AudioBackend own_backend(HostRig* rig) {
-  const auto stop = [](void* data) { static_cast<HostRig*>(data)->stop_cycles(); };
-  return {rig, [](void*) { return 0; }, stop, nullptr, stop};
-}
-
-} // namespace
-
-int HostRig::attach_manual(const ManualAudio& audio) {
-  host.audio = own_backend(this);
-  HostSettings& settings = host.settings;
-  settings.sample_rate = audio.sample_rate;
-  settings.min_block_length = settings.max_block_length = audio.block_length;
-  settings.midi_buf_size = audio.midi_buf_size;
-  const int status = open_instance(&host, initial_state);
-  lilv_state_free(initial_state);
-  initial_state = nullptr;
-  if (!status) {
-    connect_manual_ports();
-  }
-  return status;
-}
-
 int HostRig::open_manual(const char* arg, const ManualAudio& audio) {
-  if (const int status = load(arg)) {
-    return status;
-  }
-  return attach_manual(audio);
-}
-
-void HostRig::connect_manual_ports() {
-  ProcessState& process = host.process;
-  audio_buffers.assign(host.num_ports, {});
-  for (uint32_t i = 0; i < host.num_ports; ++i) {
-    if (process_connect_port(&process, i)) {
-      continue;
-    }
-    const PortType type = process.ports[i].type;
-    if (type == TYPE_AUDIO || type == TYPE_CV) {
-      audio_buffers[i].assign(host.settings.max_block_length, 0.0f);
-      lilv_instance_connect_port(process.instance, i, audio_buffers[i].data());
-    }
-  }
+  opened = true;
+  manual_audio = audio;
+  host.audio = RigBackends::own(this);
+  return host_open(&host, arg);
 }
 
 int HostRig::activate() {
@@ -118,10 +118,8 @@ void HostRig::deactivate() {
 
 void HostRig::close() {
   stop_cycles();
-  lilv_state_free(initial_state);
-  initial_state = nullptr;
-  if (loaded) {
-    loaded = false;
+  if (opened) {
+    opened = false;
     host_close(&host);
   }
 }
@@ -198,16 +196,11 @@ void HostRig::discard_ui_messages() {
 int HostRig::send_property(const char* uri, uint32_t size, uint32_t type, const void* body) {
   alignas(8) uint8_t buffer[4096];
   LV2_Atom_Forge forge = host.forge;
-  lv2_atom_forge_set_buffer(&forge, buffer, sizeof(buffer));
-  LV2_Atom_Forge_Frame frame;
-  auto* set =
-      reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, host.urids.patch_Set));
-  lv2_atom_forge_key(&forge, host.urids.patch_property);
-  lv2_atom_forge_urid(&forge, map(uri));
-  lv2_atom_forge_key(&forge, host.urids.patch_value);
-  lv2_atom_forge_atom(&forge, size, type);
-  lv2_atom_forge_write(&forge, body, size);
-  lv2_atom_forge_pop(&forge, &frame);
+  const LV2_Atom* set =
+      forge_patch_set(&forge, &host.urids, buffer, sizeof(buffer), map(uri), size, type, body);
+  if (!set) {
+    return ZIX_STATUS_NO_SPACE;
+  }
   return ring_write_event(host.process.ui_ring, host.process.control_input_index, set->size,
                           set->type, set + 1);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 // The one rig through which tests and benchmarks open a host.  It opens a
-// plugin through the real steps of host_open, as main and a front end open
-// it: the Host value-initialised, its arguments taken, the program's front
-// end (the tests' own, or bexo-qt's in the Qt tests), a backend record, and
-// every log line kept.  The audio backend is either JACK (the private
-// server of bexo-test-env) or the rig's own, which runs the engine's real
-// cycle when the test asks for it, by hand or on a thread of the rig.  The
-// UI side runs the real periodic update.
+// plugin through host_open itself, as main and a front end open it: the
+// Host value-initialised, its arguments taken, the program's front end (the
+// tests' own, or bexo-qt's in the Qt tests), a backend record, and every
+// log line kept.  The audio backend, chosen before the open, is either
+// JACK (the private server of bexo-test-env) or the rig's own, which runs
+// the engine's real cycle when the test asks for it, by hand or on a thread
+// of the rig.  The UI side runs the real periodic update.
 
 #include "base/log.hpp"
 #include "engine/cycle.hpp"
@@ -41,24 +41,17 @@ public:
   /// Stops the rig's cycles and closes the host, also after a failed open.
   ~HostRig();
 
-  // Opening.  Each returns 0 or the HostOpenStatus of the step that failed.
+  // Opening.  Each returns what host_open returned.
 
-  /// host_open, with JACK.
+  /// host_open with JACK.  When `on_client` is set, it runs once the
+  /// client is open, before the controls, the instance and the ports are
+  /// made; its failure fails the open with HOST_OPEN_NO_AUDIO.
   int open(const char* arg);
-  /// The steps before the audio backend: the world, the plugin and its
-  /// state, the UI choice, the process state and the ports.
-  int load(const char* arg);
-  /// After load: open_audio, open_instance and connect_ports, as host_open.
-  /// `on_client`, when given, runs once the client is open and before the
-  /// instance and its ports are made; its failure fails the attach with
-  /// HOST_OPEN_NO_AUDIO.
-  int attach_jack(const std::function<bool()>& on_client = {});
-  /// After load: the rig's own backend in place of open_audio (its start
-  /// does nothing, its stop ends the rig's cycle thread), then
-  /// open_instance, and the audio and CV ports connected to the rig's
-  /// buffers (see audio()).
-  int attach_manual(const ManualAudio& audio = {});
-  /// load and attach_manual.
+  std::function<bool()> on_client;
+  /// host_open with the rig's own backend, whose open reports `audio`'s
+  /// numbers, whose start does nothing and whose stop ends the rig's cycle
+  /// thread; audio and CV ports are connected to the rig's buffers (see
+  /// audio()).
   int open_manual(const char* arg, const ManualAudio& audio = {});
 
   // Life cycle.
@@ -106,7 +99,8 @@ public:
   /// properties that the open left there, say).
   void discard_ui_messages();
   /// Send the plugin a patch:Set of the property `uri` to an atom, through
-  /// ui_ring to its control input.  Returns the ring's status.
+  /// ui_ring to its control input.  Returns the ring's status, or
+  /// ZIX_STATUS_NO_SPACE for a value too large for the rig's buffer.
   int send_property(const char* uri, uint32_t size, uint32_t type, const void* body);
 
   // Lookups.
@@ -126,12 +120,13 @@ public:
   std::vector<LogLine> lines; ///< Everything the host logged.
 
 private:
-  void connect_manual_ports();
+  friend struct RigBackends;
 
   std::vector<std::string> arg_strings;
   std::vector<char*> argv;
-  LilvState* initial_state = nullptr;
-  bool loaded = false;
+  bool opened = false;
+  ManualAudio manual_audio;
+  AudioBackend jack{}; ///< What the rig's own table hands on to, around on_client.
   std::vector<std::vector<float>> audio_buffers;
   std::atomic<bool> cycling{false};
   std::thread cycles;

@@ -37,7 +37,7 @@ TEST(Lv2Path, APluginOpensFromARelativeDirectory) {
   setenv("LV2_PATH", fixtures.filename().c_str(), 1);
   {
     HostRig rig;
-    EXPECT_EQ(rig.load("urn:bexo:test:controls"), 0);
+    EXPECT_EQ(rig.open_manual("urn:bexo:test:controls"), 0);
   }
   setenv("LV2_PATH", saved_path.c_str(), 1);
   std::filesystem::current_path(saved_dir);

@@ -130,10 +130,12 @@ TEST(ClientName, TakenNameFailsWithTheExactFlagAndIsVariedWithout) {
 TEST(Ports, RegisteredByKindAndDirectionWithTheirMetadata) {
   HostRig rig;
   name_rig(rig, "bexo-ports");
-  ASSERT_EQ(rig.load(io_uri), 0);
+  rig.on_client = [&rig] {
+    rig.host.process.ports[io_audio_out].label.clear(); // as for a port without lv2:name
+    return true;
+  };
+  ASSERT_EQ(rig.open(io_uri), 0);
   const std::vector<ProcessPort>& ports = rig.host.process.ports;
-  rig.host.process.ports[io_audio_out].label.clear(); // as for a port without lv2:name
-  ASSERT_EQ(rig.attach_jack(), 0);
 
   Sink observer(0, 0);
   ASSERT_TRUE(observer.ok());

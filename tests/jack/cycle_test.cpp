@@ -77,15 +77,17 @@ TEST(Latency, ThePluginsLatencyReachesJackInBothDirections) {
 TEST(Latency, APluginWithoutInputsReportsItsOwnLatencyAlone) {
   HostRig rig;
   name_rig(rig, "bexo-latency-alone");
-  ASSERT_EQ(rig.load("urn:bexo:test:io"), 0);
   // Inputs of unknown direction get no JACK port and are connected to
   // nothing, so the plugin must never run: the client is started alone,
   // without host_activate.
-  std::vector<ProcessPort>& ports = rig.host.process.ports;
-  ports[io_audio_in].flow = FLOW_UNKNOWN;
-  ports[io_cv_in].flow = FLOW_UNKNOWN;
-  ports[io_events_in].supports_midi = false;
-  ASSERT_EQ(rig.attach_jack(), 0);
+  rig.on_client = [&rig] {
+    std::vector<ProcessPort>& ports = rig.host.process.ports;
+    ports[io_audio_in].flow = FLOW_UNKNOWN;
+    ports[io_cv_in].flow = FLOW_UNKNOWN;
+    ports[io_events_in].supports_midi = false;
+    return true;
+  };
+  ASSERT_EQ(rig.open("urn:bexo:test:io"), 0);
   rig.host.process.plugin_latency.store(48);
   ASSERT_EQ(audio_start(&rig.backend), 0);
   audio_update_latencies(&rig.backend);

@@ -32,18 +32,14 @@ bool open_running(HostRig& rig, const char* uri, const std::string& name,
 bool open_controls(HostRig& rig, const std::string& name, bool refuse_ports) {
   constexpr const char* uri = "urn:bexo:test:controls";
   name_rig(rig, name);
-  if (!refuse_ports) {
-    return rig.open(uri) == 0;
+  if (refuse_ports) {
+    rig.on_client = [&rig] {
+      jack_client_t* client = rig.backend.client;
+      return jack_port_register(client, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) &&
+             jack_port_register(client, "out_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    };
   }
-  if (rig.load(uri)) {
-    return false;
-  }
-  const auto take_names = [&rig] {
-    jack_client_t* client = rig.backend.client;
-    return jack_port_register(client, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) &&
-           jack_port_register(client, "out_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-  };
-  return rig.attach_jack(take_names) == 0;
+  return rig.open(uri) == 0;
 }
 
 bool wait_cycles(const TestClient& client, uint64_t n) {
