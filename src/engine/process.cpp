@@ -5,7 +5,6 @@
 #include "engine/message.hpp"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -150,15 +149,11 @@ BEXO_REALTIME int apply_messages(ProcessState* state, uint32_t space, uint32_t n
 
 // The lists hold at most every port, so after the first call they never
 // grow: a later prepare (in the backend's buffer-size callback) keeps them
-// without allocating.  False when memory ran out.
-bool index_cycle_ports(ProcessState* state) {
-  try {
-    state->begin_ports.reserve(state->num_ports);
-    state->end_ports.reserve(state->num_ports);
-    state->control_outputs.reserve(state->num_ports);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+// without allocating.
+void index_cycle_ports(ProcessState* state) {
+  state->begin_ports.reserve(state->num_ports);
+  state->end_ports.reserve(state->num_ports);
+  state->control_outputs.reserve(state->num_ports);
   state->begin_ports.clear();
   state->end_ports.clear();
   state->control_outputs.clear();
@@ -181,7 +176,6 @@ bool index_cycle_ports(ProcessState* state) {
       state->control_outputs.push_back(i);
     }
   }
-  return true;
 }
 
 } // namespace
@@ -234,9 +228,8 @@ int process_prepare(ProcessState* state, const Urids* urids, LilvInstance* insta
   state->update_frames = static_cast<uint32_t>(settings->sample_rate / settings->ui_rate_hz);
   // Indexed whatever failed above, so that no cycle walks a port whose
   // buffer could not be made.
-  const bool indexed = index_cycle_ports(state);
-  const bool complete = state->ui_ring && state->process_ring;
-  return complete && indexed ? status : 1;
+  index_cycle_ports(state);
+  return state->ui_ring && state->process_ring ? status : 1;
 }
 
 bool process_connect_port(ProcessState* state, uint32_t index) {

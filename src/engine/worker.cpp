@@ -45,18 +45,14 @@ LV2_Worker_Status call_work(Worker* worker, uint32_t size, const void* data) {
   return status;
 }
 
-// Takes the next request out of the ring; false when it has to be dropped.
-bool take_request(Worker* worker, std::vector<uint8_t>* buffer, uint32_t* size) {
+// Takes the next request out of the ring into `buffer`, which grows to
+// the largest request; 0, or 1 when the ring held no whole request.
+int take_request(Worker* worker, std::vector<uint8_t>* buffer, uint32_t* size) {
   if (zix_ring_read(worker->requests, size, sizeof(*size)) != sizeof(*size)) {
-    return false;
+    return 1;
   }
-  try {
-    buffer->resize(*size);
-  } catch (const std::bad_alloc&) {
-    zix_ring_skip(worker->requests, *size);
-    return false;
-  }
-  return zix_ring_read(worker->requests, buffer->data(), *size) == *size;
+  buffer->resize(*size);
+  return zix_ring_read(worker->requests, buffer->data(), *size) == *size ? 0 : 1;
 }
 
 ZixThreadResult ZIX_THREAD_FUNC worker_thread(void* data) {
@@ -68,7 +64,7 @@ ZixThreadResult ZIX_THREAD_FUNC worker_thread(void* data) {
       break;
     }
     uint32_t size = 0;
-    if (take_request(worker, &request, &size) && can_work(worker)) {
+    if (!take_request(worker, &request, &size) && can_work(worker)) {
       call_work(worker, size, request.data());
     }
   }
@@ -109,9 +105,9 @@ void worker_bind(Worker* worker, const LV2_Worker_Interface* iface, LV2_Handle h
   }
 }
 
-int worker_start(Worker* worker) {
+ZixStatus worker_start(Worker* worker) {
   if (worker->state.load() != WORKER_STOPPED) {
-    return 0;
+    return ZIX_STATUS_SUCCESS;
   }
   if (const ZixStatus st = zix_sem_init(&worker->sem, 0)) {
     return st;
@@ -126,7 +122,7 @@ int worker_start(Worker* worker) {
     zix_sem_destroy(&worker->sem);
     return st;
   }
-  return 0;
+  return ZIX_STATUS_SUCCESS;
 }
 
 void worker_stop(Worker* worker) {

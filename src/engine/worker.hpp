@@ -13,6 +13,7 @@
 #include <lv2/worker/worker.h>
 #include <zix/ring.h>
 #include <zix/sem.h>
+#include <zix/status.h>
 #include <zix/thread.h>
 
 enum WorkerState : uint32_t {
@@ -47,8 +48,10 @@ Worker* worker_create(ZixSem* lock, bool threaded, bool* unlocked);
 void worker_bind(Worker* worker, const LV2_Worker_Interface* iface, LV2_Handle handle);
 
 /// Start the thread of a stopped threaded worker, with no less than the
-/// platform's default stack.  Returns 0 or the failed call's status.
-int worker_start(Worker* worker);
+/// platform's default stack.  Returns ZIX_STATUS_SUCCESS (also when there
+/// was nothing to start), or the status of the semaphore or thread
+/// creation that failed.
+ZixStatus worker_start(Worker* worker);
 
 /// Ask the thread to end and wait for it.  Null is allowed.
 void worker_stop(Worker* worker);

@@ -199,7 +199,7 @@ int instantiate(Host* host) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Failed to allocate feature list");
     return HOST_OPEN_NO_FEATURES;
   }
-  if (!check_required_features(host->plugin, features.feature_list.data(), &host->log).empty()) {
+  if (check_required_features(host->plugin, features.feature_list.data(), &host->log)) {
     return HOST_OPEN_BAD_FEATURE;
   }
   host->process.instance = lilv_plugin_instantiate(host->plugin, host->settings.sample_rate,

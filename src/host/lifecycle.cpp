@@ -25,9 +25,9 @@ void host_init_args(Host* host, int argc, char** argv) {
 
 int host_activate(Host* host) {
   if (host->process.worker) {
-    if (const int status = worker_start(host->process.worker)) {
+    if (const ZixStatus status = worker_start(host->process.worker)) {
       host_log(&host->log, LOG_LEVEL_ERROR, "Failed to start the worker thread (%s)",
-               zix_strerror(static_cast<ZixStatus>(status)));
+               zix_strerror(status));
       return 1;
     }
   }

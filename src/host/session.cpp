@@ -161,7 +161,7 @@ int join_session(Host* host, const char** arg) {
   if (!url || !*url) {
     return 0;
   }
-  const NsmHandlers handlers{host, on_open, on_save, on_show, on_hide, nullptr};
+  const NsmHandlers handlers{host, on_open, on_save, on_show, on_hide};
   NsmClient* client = nsm_client_new(url, &handlers);
   if (!client) {
     host_log(&host->log, LOG_LEVEL_INFO,

@@ -73,6 +73,10 @@ int on_request(const char*, const char*, lo_arg**, int, lo_message, void* data) 
   return 0;
 }
 
+int on_ignored(const char*, const char*, lo_arg**, int, lo_message, void*) {
+  return 0;
+}
+
 void add_methods(NsmClient* client) {
   lo_server port = client->port;
   lo_server_add_method(port, "/reply", nullptr, on_reply, client);
@@ -83,16 +87,18 @@ void add_methods(NsmClient* client) {
                        on_request<&NsmHandlers::show_gui>, client);
   lo_server_add_method(port, "/nsm/client/hide_optional_gui", "",
                        on_request<&NsmHandlers::hide_gui>, client);
-  lo_server_add_method(port, "/nsm/client/session_is_loaded", "",
-                       on_request<&NsmHandlers::session_loaded>, client);
+  // The server says when all its clients are loaded; nothing here waits
+  // for that, so the message is taken and dropped.
+  lo_server_add_method(port, "/nsm/client/session_is_loaded", "", on_ignored, nullptr);
 }
 
-// Keeps why a send failed, for the caller's message.
+// liblo's result of a send as a status; why a send failed is kept for
+// the caller's message.
 int sent(NsmClient* client, int result) {
   if (result < 0) {
     const char* why = lo_address_errstr(client->server);
     client->message = why ? why : "the message could not be sent";
-    return -1;
+    return 1;
   }
   return 0;
 }
@@ -132,7 +138,7 @@ int nsm_client_announce(NsmClient* client, const char* application_name, const c
   const int result = lo_send_from(client->server, client->port, LO_TT_IMMEDIATE, nsm_announce_path,
                                   "sssiii", application_name, capabilities, executable, 1, 1, pid);
   if (sent(client, result)) {
-    return -1;
+    return 1;
   }
   client->announce = NSM_ANNOUNCE_PENDING;
   return 0;

@@ -45,7 +45,6 @@ struct NsmHandlers {
   void (*save)(void* data);
   void (*show_gui)(void* data);
   void (*hide_gui)(void* data);
-  void (*session_loaded)(void* data);
 };
 
 /// A client of the server at `url` (an OSC URL such as
@@ -58,7 +57,8 @@ void nsm_client_free(NsmClient* client);
 
 /// Announce the program: its name, its capabilities (":optional-gui:..:"),
 /// the executable as launched and its pid, with API version 1.1.  Returns
-/// 0, or -1 when the message could not be sent (see nsm_client_failure).
+/// 0, or 1 when the message could not be sent (nsm_client_message says
+/// why).
 int nsm_client_announce(NsmClient* client, const char* application_name, const char* capabilities,
                         const char* executable, int pid);
 
@@ -74,13 +74,13 @@ const char* nsm_client_message(const NsmClient* client);
 int nsm_client_receive(NsmClient* client, int timeout_ms);
 
 /// Answer the request `to_path` as done, with a message for the user.
-/// Returns 0, or -1 when the answer could not be sent.
+/// Returns 0, or 1 when the answer could not be sent.
 int nsm_client_reply(NsmClient* client, const char* to_path, const char* message);
 
 /// Answer the request `to_path` as failed, with an NsmError and a
-/// message that says what failed.  Returns 0 or -1 as nsm_client_reply.
+/// message that says what failed.  Returns 0 or 1 as nsm_client_reply.
 int nsm_client_error(NsmClient* client, const char* to_path, int code, const char* message);
 
 /// Send one of the argument-less messages above (nsm_gui_is_shown...).
-/// Returns 0 or -1 as nsm_client_reply.
+/// Returns 0 or 1 as nsm_client_reply.
 int nsm_client_notify(NsmClient* client, const char* path);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -190,11 +189,7 @@ ControlPtr make_port_control(const LilvPlugin* plugin, const LilvPort* port, uin
 }
 
 void append_control(ControlList* list, ControlPtr control) {
-  try {
-    list->controls.push_back(std::move(control));
-  } catch (const std::bad_alloc&) {
-    // The list stays as it was; the control goes with the argument.
-  }
+  list->controls.push_back(std::move(control));
 }
 
 void free_controls(ControlList* list) {

@@ -101,8 +101,7 @@ struct ControlList {
 ControlPtr make_port_control(const LilvPlugin* plugin, const LilvPort* port, uint32_t index,
                              const Nodes* nodes, const LV2_Atom_Forge* forge, float sample_rate);
 
-/// Add `control` at the end.  When the list cannot grow, it stays as it
-/// was and the control is freed.
+/// Add `control` at the end.
 void append_control(ControlList* list, ControlPtr control);
 
 /// Free every control in list order, then the array.

@@ -88,12 +88,13 @@ int build_feature_list(PluginFeatures* features, const HostSettings* settings) {
   return 0;
 }
 
-std::string check_required_features(const LilvPlugin* plugin,
+LilvNodePtr check_required_features(const LilvPlugin* plugin,
                                     const LV2_Feature* const* feature_list, LogContext* log) {
   LilvNodes* required = lilv_plugin_get_required_features(plugin);
-  std::string missing;
+  LilvNodePtr missing;
   LILV_FOREACH(nodes, i, required) {
-    const char* uri = lilv_node_as_uri(lilv_nodes_get(required, i));
+    const LilvNode* feature = lilv_nodes_get(required, i);
+    const char* uri = lilv_node_as_uri(feature);
     if (!std::strcmp(uri, LV2_CORE__isLive) || !std::strcmp(uri, LV2_CORE__inPlaceBroken)) {
       continue;
     }
@@ -102,13 +103,13 @@ std::string check_required_features(const LilvPlugin* plugin,
       offered = !std::strcmp((*f)->URI, uri);
     }
     if (!offered) {
-      missing = uri;
+      missing.reset(lilv_node_duplicate(feature));
       break;
     }
   }
   lilv_nodes_free(required);
-  if (!missing.empty() && log) {
-    host_log(log, LOG_LEVEL_ERROR, "Feature %s is not supported", missing.c_str());
+  if (missing && log) {
+    host_log(log, LOG_LEVEL_ERROR, "Feature %s is not supported", lilv_node_as_uri(missing.get()));
   }
   return missing;
 }

@@ -5,6 +5,8 @@
 // point at the same structures.  The record holds pointers into itself and
 // into the StateHost it belongs to: it is filled in place and never moved.
 
+#include "base/nodes.hpp"
+
 #include <array>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -14,7 +16,6 @@
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/worker/worker.h>
-#include <string>
 #include <vector>
 
 struct HostSettings;
@@ -66,8 +67,9 @@ void options_init(PluginFeatures* features, const Urids* urids, const HostSettin
 int build_feature_list(PluginFeatures* features, const HostSettings* settings);
 
 /// The first feature that `plugin` requires and that `feature_list` does
-/// not offer, or an empty string when every one is supported.  When `log`
-/// is given, the refusal is reported there as an error.
-std::string check_required_features(const LilvPlugin* plugin,
+/// not offer, or null when every one is supported (the always accepted
+/// lv2:isLive and lv2:inPlaceBroken need no offer).  When `log` is given,
+/// the refusal is reported there as an error.
+LilvNodePtr check_required_features(const LilvPlugin* plugin,
                                     const LV2_Feature* const* feature_list,
                                     LogContext* log = nullptr);

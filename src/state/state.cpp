@@ -55,6 +55,25 @@ bool pause_for_restore(StateHost* host) {
   return true;
 }
 
+// Gives a control port the value a restore stored in its control
+// (`stored` is what storing it returned).
+ZixStatus apply_restored_value(StateHost* host, uint32_t index, Control* control, int stored) {
+  ProcessState* process = &host->process;
+  const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
+  if (process->run_state.load() == PAUSED) {
+    // No cycle runs the plugin or writes process_ring now: the value goes
+    // straight into the port, and the UI side learns it from the ring.
+    process->control_values[index] = value;
+    forget_waiting_control(host, index); // older than this value
+    return stored ? ZIX_STATUS_NO_MEM : ring_write_control(process->process_ring, index, value);
+  }
+  send_control_change(host, index, value);
+  // The audio thread is now the only writer of process_ring, so the value
+  // cannot come back that way: the UI side is shown it at once.
+  control_hook_call(host->control_restored, control);
+  return ZIX_STATUS_SUCCESS;
+}
+
 } // namespace
 
 const void* port_value_get(const char* port_symbol, void* data, uint32_t* size, uint32_t* type) {
@@ -85,30 +104,9 @@ void port_value_set(const char* port_symbol, void* data, const void* value, uint
   }
 
   const int stored = control_value_set(&control->value, size, type, value);
-  ZixStatus status = ZIX_STATUS_SUCCESS;
-  if (port->type != TYPE_CONTROL) {
-    status = ZIX_STATUS_NOT_SUPPORTED;
-  } else {
-    ProcessState* process = &host->process;
-    const auto v = static_cast<float>(control_value_to_double(&control->value, &host->forge));
-    if (process->run_state.load() == PAUSED) {
-      // No cycle runs the plugin or writes process_ring now: the value goes
-      // straight into the port, and the UI side learns it from the ring.
-      process->control_values[port->index] = v;
-      forget_waiting_control(host, port->index); // older than this value
-      status = stored ? ZIX_STATUS_NO_MEM : ZIX_STATUS_SUCCESS;
-      if (!status) {
-        status = ring_write_control(process->process_ring, port->index, v);
-      }
-    } else {
-      status = send_control_change(host, port->index, v);
-      if (!status) {
-        // The audio thread is now the only writer of process_ring, so the
-        // value cannot come back that way: the UI side is shown it at once.
-        control_hook_call(host->control_restored, control);
-      }
-    }
-  }
+  const ZixStatus status = port->type == TYPE_CONTROL
+                               ? apply_restored_value(host, port->index, control, stored)
+                               : ZIX_STATUS_NOT_SUPPORTED;
   if (status) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Failed to apply preset port value (%s)",
              zix_strerror(status));

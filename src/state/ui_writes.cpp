@@ -3,62 +3,50 @@
 #include "engine/message.hpp"
 #include "state/state_host.hpp"
 
-#include <new>
 #include <zix/ring.h>
 
 namespace {
 
 // The waiting values are made on first need, on the main thread, so that
 // a host whose ring never fills never makes them.
-bool have_backlog(StateHost* host) {
+void make_backlog(StateHost* host) {
   UiWrites& writes = host->ui_writes;
-  if (writes.waiting.size() == host->num_ports) {
-    return true;
-  }
-  try {
+  if (writes.waiting.size() != host->num_ports) {
     writes.waiting.assign(host->num_ports, 0);
     writes.values.assign(host->num_ports, 0.0f);
-  } catch (const std::bad_alloc&) {
-    writes.waiting.clear();
-    writes.values.clear();
-    return false;
+    writes.num_waiting = 0;
   }
-  writes.num_waiting = 0;
-  return true;
 }
 
-bool write_control(StateHost* host, uint32_t port_index, float value) {
-  if (ring_write_control(host->process.ui_ring, port_index, value)) {
-    return false;
+ZixStatus write_control(StateHost* host, uint32_t port_index, float value) {
+  const ZixStatus status = ring_write_control(host->process.ui_ring, port_index, value);
+  if (!status) {
+    ++host->ui_writes.sent;
   }
-  ++host->ui_writes.sent;
-  return true;
+  return status;
 }
 
 } // namespace
 
-ZixStatus send_control_change(StateHost* host, uint32_t port_index, float value) {
+void send_control_change(StateHost* host, uint32_t port_index, float value) {
   UiWrites& writes = host->ui_writes;
   if (port_index >= host->num_ports) {
-    return ZIX_STATUS_BAD_ARG;
+    return;
   }
   // The older values go first; while any still waits there is no room.
   if (writes.num_waiting) {
     send_waiting_controls(host);
   }
-  if (!writes.num_waiting && write_control(host, port_index, value)) {
-    return ZIX_STATUS_SUCCESS;
+  if (!writes.num_waiting && !write_control(host, port_index, value)) {
+    return;
   }
-  if (!have_backlog(host)) {
-    return ZIX_STATUS_NO_MEM;
-  }
+  make_backlog(host);
   if (!writes.waiting[port_index]) {
     writes.waiting[port_index] = 1;
     ++writes.num_waiting;
   }
   writes.values[port_index] = value;
   ++writes.coalesced;
-  return ZIX_STATUS_SUCCESS;
 }
 
 ZixStatus send_event(StateHost* host, uint32_t port_index, uint32_t size, uint32_t type,
@@ -89,7 +77,7 @@ void send_waiting_controls(StateHost* host) {
   UiWrites& writes = host->ui_writes;
   for (uint32_t i = 0; writes.num_waiting && i < writes.waiting.size(); ++i) {
     if (writes.waiting[i]) {
-      if (!write_control(host, i, writes.values[i])) {
+      if (write_control(host, i, writes.values[i])) {
         return; // no more room; the rest waits for the next update
       }
       writes.waiting[i] = 0;

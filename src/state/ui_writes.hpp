@@ -27,10 +27,10 @@ struct UiWrites {
 
 /// Send a new value of a control port to the plugin, or keep it, in place
 /// of any value still waiting for that port, until send_waiting_controls
-/// finds room.  Returns ZIX_STATUS_SUCCESS in both cases,
-/// ZIX_STATUS_BAD_ARG for a port that does not exist, or ZIX_STATUS_NO_MEM
-/// when no memory to keep it could be had.
-ZixStatus send_control_change(StateHost* host, uint32_t port_index, float value);
+/// finds room: either way the plugin gets it.  `port_index` must name a
+/// port of the plugin (callers check what they were handed); any other is
+/// ignored.
+void send_control_change(StateHost* host, uint32_t port_index, float value);
 
 /// Send an event (an atom's size, type and body) to a port of the plugin.
 /// Returns ZIX_STATUS_SUCCESS, or ZIX_STATUS_NO_SPACE when ui_ring had no

@@ -143,9 +143,7 @@ void write_float(UiHost* host, uint32_t port_index, uint32_t buffer_size, const 
   }
   float value = 0.0f;
   std::memcpy(&value, buffer, sizeof(value));
-  if (const ZixStatus status = send_control_change(host, port_index, value)) {
-    log_write_failure(host, status);
-  }
+  send_control_change(host, port_index, value);
   ++host->changes;
 }
 
@@ -226,10 +224,7 @@ int apply_control_value(UiHost* host, Control* control, uint32_t size, uint32_t 
   if (control->type == PORT) {
     if (type == host->urids.atom_Float) {
       const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
-      if (const ZixStatus status = send_control_change(host, control->index, value)) {
-        log_write_failure(host, status);
-        return status;
-      }
+      send_control_change(host, control->index, value);
       ++host->changes;
     }
     return 0;

@@ -24,10 +24,10 @@ void plugin_ui_write(UiHost* host, uint32_t port_index, uint32_t buffer_size, ui
                      const void* buffer);
 
 /// Store a value in a control and, unless it came from the plugin (during
-/// an update), send it to the plugin.  Returns 0, or nonzero when the value
-/// could not be stored or, for a property, is too large to send (a warning
-/// says so; nothing is sent then), or when a port's value could not be
-/// sent nor kept for later (logged as an error; the control keeps it).
+/// an update), send it to the plugin; a port's value that finds ui_ring
+/// full waits for room (see send_control_change).  Returns 0, or 1 when the
+/// value could not be stored (no memory for it) or, for a property, is too
+/// large to send (a warning says so; nothing is stored or sent then).
 int apply_control_value(UiHost* host, Control* control, uint32_t size, uint32_t type,
                         const void* body);
 
