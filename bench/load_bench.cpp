@@ -9,7 +9,7 @@
 
 #include "harness/host_rig.hpp"
 #include "host/lifecycle.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <array>
 #include <chrono>

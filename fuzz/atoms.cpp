@@ -10,6 +10,7 @@
 #include "state/atom_check.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
+#include "ui/patch_message.hpp"
 #include "ui/ui_update.hpp"
 
 #include <array>

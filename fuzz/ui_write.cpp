@@ -4,11 +4,12 @@
 // running cycle after each write drains ui_ring, so the target measures the
 // write and what the audio thread makes of it rather than a full ring.
 
+#include "ui/ui_write.hpp"
+
 #include "engine/message.hpp"
 #include "engine/process.hpp"
 #include "fuzz_host.hpp"
 #include "fuzz_targets.hpp"
-#include "ui/ui_update.hpp"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Host diagnostics.  Messages go to the standard error stream, one line
-// each, with a coloured prefix for errors, warnings and traces when that
+// each, with a colored prefix for errors, warnings and traces when that
 // stream is a terminal; or, when a front end installed a sink, to the sink
 // instead.  The plugin logs through the LV2 log feature, which always
 // writes to the standard error stream.
@@ -48,17 +48,17 @@ std::string host_last_error(LogContext* context);
 int host_log(LogContext* context, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-/// Print one line on the standard error stream: prefix (coloured on a
+/// Print one line on the standard error stream: prefix (colored on a
 /// terminal) for errors, warnings and traces, the message, and a newline
 /// unless the message ends in one.  Returns the number of characters of the
 /// message itself.
 int console_vlog(int level, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
-/// Start colour `code` on `stream` if it is a terminal; true when a colour
+/// Start color `code` on `stream` if it is a terminal; true when a color
 /// sequence was written.
 bool color_begin(FILE* stream, int code);
 
-/// End a colour on `stream` if it is a terminal.
+/// End a color on `stream` if it is a terminal.
 void color_end(FILE* stream);
 
 /// The printf function of the LV2 log feature; the handle is a LogContext.

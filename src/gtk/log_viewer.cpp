@@ -16,7 +16,7 @@ struct PendingEntry {
   GDateTime* time;
 };
 
-const char* colour_of(int level) {
+const char* color_of(int level) {
   switch (level) {
   case LOG_LEVEL_ERROR:
     return "Red";
@@ -45,8 +45,8 @@ const char* name_of(int level) {
 void append_entry(GtkListStore* store, int level, const char* message, GDateTime* time) {
   gchar* iso = g_date_time_format_iso8601(time);
   gchar* shown = g_date_time_format(time, "%b %d %H:%M:%S");
-  gtk_list_store_insert_with_values(store, nullptr, -1, LOG_TIME_ISO_COLUMN, iso, LOG_COLOUR_COLUMN,
-                                    colour_of(level), LOG_TIME_COLUMN, shown, LOG_LEVEL_COLUMN,
+  gtk_list_store_insert_with_values(store, nullptr, -1, LOG_TIME_ISO_COLUMN, iso, LOG_COLOR_COLUMN,
+                                    color_of(level), LOG_TIME_COLUMN, shown, LOG_LEVEL_COLUMN,
                                     name_of(level), LOG_MESSAGE_COLUMN, message, -1);
   g_free(shown);
   g_free(iso);
@@ -99,7 +99,7 @@ GtkWidget* make_log_view(GtkListStore* store) {
     GtkTreeViewColumn* column =
         gtk_tree_view_column_new_with_attributes(c.title, cell, "text", c.text, nullptr);
     if (c.text == LOG_LEVEL_COLUMN) {
-      gtk_tree_view_column_add_attribute(column, cell, "foreground", LOG_COLOUR_COLUMN);
+      gtk_tree_view_column_add_attribute(column, cell, "foreground", LOG_COLOR_COLUMN);
     }
     gtk_tree_view_column_set_sort_column_id(column, c.sort);
     gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);

@@ -14,7 +14,7 @@ struct Host;
 /// Store columns.
 enum LogColumn : int {
   LOG_TIME_ISO_COLUMN = 0, ///< The sort key of the "Time" column.
-  LOG_COLOUR_COLUMN = 1,   ///< "Red", "Orange", or none.
+  LOG_COLOR_COLUMN = 1,    ///< "Red", "Orange", or none.
   LOG_TIME_COLUMN = 2,     ///< As shown: "%b %d %H:%M:%S".
   LOG_LEVEL_COLUMN = 3,    ///< "error", "warning", "info", "debug", or none.
   LOG_MESSAGE_COLUMN = 4,

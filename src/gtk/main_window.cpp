@@ -1,5 +1,6 @@
 #include "gtk/main_window.hpp"
 
+#include "gtk/about_dialog.hpp"
 #include "gtk/bexo_gtk.hpp"
 #include "gtk/control_panel.hpp"
 #include "gtk/external_ui_panel.hpp"

@@ -82,10 +82,3 @@ void delete_preset_dialog(Host* host) {
   update_window_title(host);
   gtk_widget_destroy(dialog);
 }
-
-void show_about() {
-  static const char* const authors[] = {"The Bexo developers", nullptr};
-  gtk_show_about_dialog(nullptr, "program-name", "Bexo", "logo-icon-name", "bexo", "title",
-                        "About Bexo", "version", BEXO_VERSION, "comments", "Run an LV2 plugin",
-                        "authors", authors, nullptr);
-}

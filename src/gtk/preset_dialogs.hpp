@@ -1,7 +1,7 @@
 #pragma once
 
-// The window actions that touch presets on disk, and the about dialog.
-// Main thread only; a dialog runs a nested main loop.
+// The window actions that touch presets on disk.  Main thread only; a
+// dialog runs a nested main loop.
 
 struct Host;
 
@@ -13,6 +13,3 @@ void save_current_preset(Host* host);
 /// "win.delete-preset": ask, then delete the current preset from disk.
 /// Either way there is no current preset afterwards.
 void delete_preset_dialog(Host* host);
-
-/// "app.about".
-void show_about();

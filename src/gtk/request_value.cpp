@@ -3,7 +3,7 @@
 #include "gtk/bexo_gtk.hpp"
 #include "host/host.hpp"
 #include "state/control.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cstring>
 #include <gtk/gtk.h>

@@ -3,7 +3,7 @@
 #include "engine/message.hpp"
 #include "host/host.hpp"
 #include "state/control.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <array>
 #include <cstdio>

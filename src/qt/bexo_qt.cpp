@@ -11,6 +11,7 @@
 #include "qt/control_panel.hpp"
 #include "qt/controller.hpp"
 #include "qt/external_ui_panel.hpp"
+#include "qt/save_state_action.hpp"
 #include "qt/title_style.hpp"
 #include "qt/x11_ui_container.hpp"
 #include "state/control.hpp"

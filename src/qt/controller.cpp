@@ -2,7 +2,7 @@
 
 #include "host/host.hpp"
 #include "state/control.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <QDial>
 #include <QFontMetrics>

@@ -1,4 +1,5 @@
-#include "qt/bexo_qt.hpp"
+#include "qt/save_state_action.hpp"
+
 #include "state/saved_state.hpp"
 
 #include <QDir>

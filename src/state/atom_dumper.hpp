@@ -21,7 +21,7 @@ AtomDumper* atom_dumper_new(LV2_URID_Map* map, LV2_URID_Unmap* unmap);
 /// Free a dumper; null is allowed.
 void atom_dumper_free(AtomDumper* dumper);
 
-/// Print `atom` (header and body) as Turtle under a heading line, coloured
+/// Print `atom` (header and body) as Turtle under a heading line, colored
 /// with `color` when `stream` is a terminal.  A null dumper prints nothing.
 void atom_dumper_dump(const AtomDumper* dumper, FILE* stream, const char* heading,
                       const LV2_Atom* atom, int color);

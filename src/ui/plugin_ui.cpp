@@ -3,7 +3,7 @@
 #include "base/log.hpp"
 #include "base/nodes.hpp"
 #include "ui/ui_host.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cstring>
 #include <lilv/lilv.h>

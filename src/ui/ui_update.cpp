@@ -1,51 +1,29 @@
 #include "ui/ui_update.hpp"
 
 #include "engine/message.hpp"
+#include "state/atom_check.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
-#include "state/property.hpp"
-#include "state/ui_writes.hpp"
+#include "ui/patch_message.hpp"
 #include "ui/ui_host.hpp"
+#include "ui/ui_write.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
-#include <lv2/patch/patch.h>
 #include <suil/suil.h>
 
 namespace {
 
-// Dumper colors: cyan towards the plugin, magenta from it.
-constexpr int to_plugin_color = 36;
+// The dumper shows what comes from the plugin in magenta.
 constexpr int from_plugin_color = 35;
-
-bool is_object_type(UiHost* host, uint32_t type) {
-  return is_object_type(&host->atom_types, type);
-}
 
 // A plugin tells of a change to its state that no port shows with an
 // object of type state:StateChanged.
 bool reports_state_change(UiHost* host, const LV2_Atom* atom) {
-  return is_object_type(host, atom->type) && atom->size >= sizeof(LV2_Atom_Object_Body) &&
+  return is_object_type(&host->atom_types, atom->type) &&
+         atom->size >= sizeof(LV2_Atom_Object_Body) &&
          reinterpret_cast<const LV2_Atom_Object*>(atom)->body.otype ==
              host->urids.state_StateChanged;
-}
-
-// The sizes inside an object come from the UI or the plugin, and the
-// property walk trusts them.
-bool is_whole_object(UiHost* host, const LV2_Atom* atom) {
-  return atom_is_whole(&host->atom_types, atom);
-}
-
-const char* uri_or_empty(const char* uri) {
-  return uri ? uri : "";
-}
-
-void log_write_failure(UiHost* host, ZixStatus status) {
-  host_log(&host->log, LOG_LEVEL_ERROR, "Failed to write to plugin from UI (%s)",
-           zix_strerror(status));
 }
 
 void show_control(UiHost* host, Control* control) {
@@ -134,108 +112,6 @@ void print_output_change(UiHost* host, const Control* control, uint32_t size, co
 
 } // namespace
 
-namespace {
-
-void write_float(UiHost* host, uint32_t port_index, uint32_t buffer_size, const void* buffer) {
-  if (buffer_size != sizeof(float)) {
-    log_write_failure(host, ZIX_STATUS_BAD_ARG);
-    return;
-  }
-  float value = 0.0f;
-  std::memcpy(&value, buffer, sizeof(value));
-  send_control_change(host, port_index, value);
-  ++host->changes;
-}
-
-void write_atom(UiHost* host, uint32_t port_index, uint32_t buffer_size, const void* buffer) {
-  const auto* atom = static_cast<const LV2_Atom*>(buffer);
-  if (buffer_size < sizeof(LV2_Atom) || sizeof(LV2_Atom) + uint64_t{atom->size} != buffer_size) {
-    log_write_failure(host, ZIX_STATUS_BAD_ARG);
-    return;
-  }
-  if (is_object_type(host, atom->type)) {
-    if (!is_whole_object(host, atom)) {
-      log_write_failure(host, ZIX_STATUS_BAD_ARG);
-      return;
-    }
-    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
-    inspect_patch_message(host, object, update_property_value, &host->controls);
-    // Setting a property changes the state; a MIDI note or a UI's
-    // request for news does not.
-    if (object->body.otype == host->urids.patch_Set ||
-        object->body.otype == host->urids.patch_Put) {
-      ++host->changes;
-    }
-  }
-  atom_dumper_dump(host->atom_dumper, stdout, "UI => Plugin", atom, to_plugin_color);
-  if (!event_fits_ring(host, atom->size)) {
-    // No wait would make room for it: the ring is too small, which the
-    // user can change.
-    host_log(&host->log, LOG_LEVEL_ERROR,
-             "UI event of %u bytes is larger than the ring to the plugin (%u bytes)", buffer_size,
-             zix_ring_capacity(host->process.ui_ring));
-    return;
-  }
-  // An event that finds no room is counted, and told of once per update.
-  send_event(host, port_index, atom->size, atom->type, LV2_ATOM_BODY_CONST(atom));
-}
-
-} // namespace
-
-void plugin_ui_write(UiHost* host, uint32_t port_index, uint32_t buffer_size, uint32_t protocol,
-                     const void* buffer) {
-  if (port_index >= host->num_ports) {
-    host_log(&host->log, LOG_LEVEL_ERROR, "UI wrote to invalid port index %u", port_index);
-  } else if (protocol == 0) {
-    write_float(host, port_index, buffer_size, buffer);
-  } else if (protocol == host->urids.atom_eventTransfer) {
-    write_atom(host, port_index, buffer_size, buffer);
-  } else {
-    // Locked: the plugin and its worker may be mapping new URIs meanwhile.
-    host_log(&host->log, LOG_LEVEL_ERROR, "UI wrote with unsupported protocol %u (%s)", protocol,
-             uri_or_empty(locked_unmap(host->urid_mapper, protocol)));
-  }
-}
-
-int apply_control_value(UiHost* host, Control* control, uint32_t size, uint32_t type,
-                        const void* body) {
-  const uint32_t control_input = host->process.control_input_index;
-  const bool send_property =
-      !host->ui_updating && control->type == PROPERTY && control_input != UINT32_MAX;
-  // A property value is sent as a whole message or not at all; one that
-  // cannot be sent is refused before the control takes it.
-  const LV2_Atom* set = send_property
-                            ? forge_patch_set(&host->forge, &host->urids, host->ui_read_buf,
-                                              static_cast<uint32_t>(host->ui_read_buf_size),
-                                              control->index, size, type, body)
-                            : nullptr;
-  if (send_property && !set) {
-    host_log(&host->log, LOG_LEVEL_WARNING, "Value of %s is too large to send (%u bytes)",
-             lilv_node_as_string(control->symbol.get()), size);
-    return 1;
-  }
-
-  if (const int status = control_value_set(&control->value, size, type, body)) {
-    return status;
-  }
-  if (host->ui_updating) {
-    return 0; // the value came from the plugin
-  }
-  if (control->type == PORT) {
-    if (type == host->urids.atom_Float) {
-      const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
-      send_control_change(host, control->index, value);
-      ++host->changes;
-    }
-    return 0;
-  }
-  if (set) {
-    plugin_ui_write(host, control_input, static_cast<uint32_t>(sizeof(LV2_Atom) + set->size),
-                    host->urids.atom_eventTransfer, set);
-  }
-  return 0; // without a control input the value is only kept
-}
-
 void plugin_ui_deliver(UiHost* host, uint32_t port_index, uint32_t buffer_size, uint32_t protocol,
                        const void* buffer) {
   if (host->ui_instance) {
@@ -252,10 +128,12 @@ void plugin_ui_deliver(UiHost* host, uint32_t port_index, uint32_t buffer_size, 
     return;
   }
   const auto* atom = static_cast<const LV2_Atom*>(buffer);
-  if (!is_object_type(host, atom->type)) {
+  if (!is_object_type(&host->atom_types, atom->type)) {
     return;
   }
-  if (!is_whole_object(host, atom)) {
+  // The sizes inside come from the plugin, and the property walk trusts
+  // them.
+  if (!atom_is_whole(&host->atom_types, atom)) {
     // The plugin UI, if any, has it as the plugin sent it; the controls
     // take nothing from it.
     host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Ignoring a malformed object from the plugin");
@@ -263,42 +141,6 @@ void plugin_ui_deliver(UiHost* host, uint32_t port_index, uint32_t buffer_size, 
   }
   inspect_patch_message(host, reinterpret_cast<const LV2_Atom_Object*>(atom),
                         update_property_value_and_widget, host);
-}
-
-void inspect_patch_message(UiHost* host, const LV2_Atom_Object* object, PropertyValueSink callback,
-                           void* data) {
-  const Urids& urids = host->urids;
-  // Its callers check the object already, but one cut short has no type to
-  // read, and a property that claims more than the object holds would be
-  // taken for a value; so the inspection checks for itself.
-  if (!is_whole_object(host, &object->atom)) {
-    host_log(&host->log, LOG_LEVEL_WARNING, "%s", "Ignoring a malformed patch message");
-    return;
-  }
-  if (object->body.otype == urids.patch_Set) {
-    const LV2_Atom* property = nullptr;
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, urids.patch_property, &property, urids.patch_value, &value, 0);
-    if (!property) {
-      host_log(&host->log, LOG_LEVEL_WARNING, "patch:Set message with no property");
-    } else if (property->type != host->forge.URID || property->size < sizeof(LV2_URID)) {
-      host_log(&host->log, LOG_LEVEL_WARNING, "patch:Set property is not a URID");
-    } else if (value) { // a Set without a value sets nothing
-      callback(reinterpret_cast<const LV2_Atom_URID*>(property)->body, value, data);
-    }
-  } else if (object->body.otype == urids.patch_Put) {
-    const LV2_Atom* body = nullptr;
-    lv2_atom_object_get(object, urids.patch_body, &body, 0);
-    if (!body) {
-      host_log(&host->log, LOG_LEVEL_WARNING, "patch:Put message with no body");
-    } else if (!is_object_type(host, body->type)) {
-      host_log(&host->log, LOG_LEVEL_WARNING, "patch:Put body is not an object");
-    } else {
-      LV2_ATOM_OBJECT_FOREACH(reinterpret_cast<const LV2_Atom_Object*>(body), property) {
-        callback(property->key, &property->value, data);
-      }
-    }
-  }
 }
 
 void plugin_ui_start(UiHost* host) {
@@ -311,19 +153,13 @@ void plugin_ui_start(UiHost* host) {
     }
   }
 
+  // The plugin answers the same patch:Get that a restore has the audio
+  // thread send with its properties.
   const uint32_t control_input = host->process.control_input_index;
-  if (control_input == UINT32_MAX) {
-    return;
+  if (control_input != UINT32_MAX) {
+    plugin_ui_write(host, control_input, sizeof(host->process.get_request),
+                    host->urids.atom_eventTransfer, &host->process.get_request);
   }
-  alignas(LV2_Atom) std::array<uint8_t, 32> buffer{};
-  LV2_Atom_Forge* forge = &host->forge;
-  lv2_atom_forge_set_buffer(forge, buffer.data(), buffer.size());
-  LV2_Atom_Forge_Frame frame;
-  auto* get =
-      reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(forge, &frame, 0, host->urids.patch_Get));
-  lv2_atom_forge_pop(forge, &frame);
-  plugin_ui_write(host, control_input, static_cast<uint32_t>(sizeof(LV2_Atom) + get->size),
-                  host->urids.atom_eventTransfer, get);
 }
 
 bool deliver_plugin_output(UiHost* host) {

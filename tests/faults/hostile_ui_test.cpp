@@ -10,7 +10,7 @@
 #include "jack_suite.hpp"
 #include "state/control.hpp"
 #include "state/state.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cstring>
 #include <functional>

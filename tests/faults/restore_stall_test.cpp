@@ -11,7 +11,7 @@
 #include "jack_server.hpp"
 #include "jack_suite.hpp"
 #include "state/state.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cstdlib>
 #include <functional>

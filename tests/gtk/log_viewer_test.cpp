@@ -1,5 +1,5 @@
 // bexo-gtk's log: every host message in the store from the start, shown
-// with its level and colour in the "Log" window, which can be cleared,
+// with its level and color in the "Log" window, which can be cleared,
 // closed and opened again on the same entries; a message from another
 // thread reaches the store through the main loop.
 
@@ -18,7 +18,7 @@
 namespace {
 
 struct Row {
-  std::string colour;
+  std::string color;
   std::string level;
   std::string message;
   std::string iso;
@@ -30,7 +30,7 @@ std::vector<Row> rows_of(GtkTreeModel* model) {
   for (bool valid = gtk_tree_model_get_iter_first(model, &iter); valid;
        valid = gtk_tree_model_iter_next(model, &iter)) {
     gchar* text[4] = {};
-    gtk_tree_model_get(model, &iter, LOG_COLOUR_COLUMN, &text[0], LOG_LEVEL_COLUMN, &text[1],
+    gtk_tree_model_get(model, &iter, LOG_COLOR_COLUMN, &text[0], LOG_LEVEL_COLUMN, &text[1],
                        LOG_MESSAGE_COLUMN, &text[2], LOG_TIME_ISO_COLUMN, &text[3], -1);
     rows.push_back({text[0] ? text[0] : "", text[1] ? text[1] : "", text[2] ? text[2] : "",
                     text[3] ? text[3] : ""});
@@ -73,7 +73,7 @@ protected:
   Host host{};
 };
 
-TEST_F(LogViewer, EveryMessageIsKeptWithItsLevelAndColourAndShownWhenTheWindowOpens) {
+TEST_F(LogViewer, EveryMessageIsKeptWithItsLevelAndColorAndShownWhenTheWindowOpens) {
   host_log(&host.log, LOG_LEVEL_ERROR, "Failed to %s", "open");
   host_log(&host.log, LOG_LEVEL_WARNING, "Preset <%s> has no rdfs:label", "urn:x");
   host_log(&host.log, LOG_LEVEL_INFO, "Plugin: %s", "urn:y");
@@ -87,7 +87,7 @@ TEST_F(LogViewer, EveryMessageIsKeptWithItsLevelAndColourAndShownWhenTheWindowOp
                           {"", "debug", "traced", ""},
                           {"", "", "notice", ""}};
   for (size_t i = 0; i < kept.size(); ++i) {
-    EXPECT_EQ(kept[i].colour, expected[i].colour) << i;
+    EXPECT_EQ(kept[i].color, expected[i].color) << i;
     EXPECT_EQ(kept[i].level, expected[i].level) << i;
     EXPECT_EQ(kept[i].message, expected[i].message) << i;
     EXPECT_EQ(kept[i].iso.size() >= 19 && kept[i].iso[10] == 'T', true) << kept[i].iso;

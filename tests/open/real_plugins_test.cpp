@@ -9,6 +9,7 @@
 #include "open_fixture.hpp"
 #include "state/control.hpp"
 #include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "host/lifecycle.hpp"
 #include "host/periodic_update.hpp"
 #include "state/control.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <chrono>
 #include <csignal>

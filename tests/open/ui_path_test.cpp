@@ -10,6 +10,7 @@
 #include "state/control.hpp"
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cstring>
 #include <fixtures/uis/test_ui_probe.h>

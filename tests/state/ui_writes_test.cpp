@@ -8,7 +8,7 @@
 #include "state/state.hpp"
 #include "state/state_support.hpp"
 #include "state/ui_writes.hpp"
-#include "ui/ui_update.hpp"
+#include "ui/ui_write.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

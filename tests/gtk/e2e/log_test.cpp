@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// GTK writes the foreground colour of the Level column, "Red" and "Orange",
+// GTK writes the foreground color of the Level column, "Red" and "Orange",
 // at full strength in the middle of each glyph's strokes.
 bool red(const uint8_t* px) {
   return px[0] >= 200 && px[1] < 90 && px[2] < 90;

@@ -86,7 +86,7 @@ TypeEnds type_ends(const std::string& lv2_path) {
 }
 
 // Where a table's column headers are: a row of buttons whose bottom border
-// runs across the table, with vertical borders of the same colour between
+// runs across the table, with vertical borders of the same color between
 // the columns standing on it.  `edges` are the x of those borders, from
 // the left.
 struct TableHeader {
