@@ -11,8 +11,9 @@ const char* string_at(const SymbolMap* map, uint32_t position) {
 }
 
 // Makes room for one more id in both arrays without giving any out, so that
-// the insertion that follows cannot fail halfway.
-bool reserve_one_more(SymbolMap* map) {
+// the insertion that follows cannot fail halfway.  Returns 0, or 1 when
+// memory ran out.
+int reserve_one_more(SymbolMap* map) {
   const size_t needed = size_t{map->size} + 1U;
   try {
     if (map->symbols.capacity() < needed) {
@@ -22,9 +23,9 @@ bool reserve_one_more(SymbolMap* map) {
       map->index.reserve(std::max(needed, map->index.capacity() * 2U));
     }
   } catch (const std::bad_alloc&) {
-    return false;
+    return 1;
   }
-  return true;
+  return 0;
 }
 
 } // namespace
@@ -81,7 +82,7 @@ uint32_t symbol_map_map(SymbolMap* map, const char* str) {
 
   const size_t length = std::strlen(str);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1U]);
-  if (!copy || !reserve_one_more(map)) {
+  if (!copy || reserve_one_more(map)) {
     return 0;
   }
   std::memcpy(copy.get(), str, length + 1U);

@@ -31,9 +31,10 @@ void make_leading_directories(const char* file) {
 constexpr uint32_t pause_timeout_seconds = 3;
 
 // Asks the audio thread to pause and waits, for a bounded time, until it
-// has.  A pause given up on stays in ui_ring; it is settled once the server
-// runs again (finish_abandoned_pause), or awaited by the next restore.
-bool pause_for_restore(StateHost* host) {
+// has.  Returns 0, or 1 after logging why it has not.  A pause given up on
+// stays in ui_ring; it is settled once the server runs again
+// (finish_abandoned_pause), or awaited by the next restore.
+int pause_for_restore(StateHost* host) {
   ProcessState* process = &host->process;
   if (!host->pause_pending) {
     // Without the pause message in the ring no cycle would ever post
@@ -41,7 +42,7 @@ bool pause_for_restore(StateHost* host) {
     if (const ZixStatus status = ring_write_run_state(process->ui_ring, PAUSED)) {
       host_log(&host->log, LOG_LEVEL_ERROR, "Failed to pause the plugin to restore state (%s)",
                zix_strerror(status));
-      return false;
+      return 1;
     }
   }
   host->pause_pending =
@@ -50,9 +51,9 @@ bool pause_for_restore(StateHost* host) {
     host_log(&host->log, LOG_LEVEL_ERROR,
              "Gave up restoring the state: the audio server ran no cycle for %u seconds",
              pause_timeout_seconds);
-    return false;
+    return 1;
   }
-  return true;
+  return 0;
 }
 
 // Gives a control port the value a restore stored in its control
@@ -158,7 +159,7 @@ int restore_state(StateHost* host, LilvState* state) {
   ProcessState* process = &host->process;
   const bool pause =
       !host->thread_safe_restore && (host->pause_pending || process->run_state.load() == RUNNING);
-  if (pause && !pause_for_restore(host)) {
+  if (pause && pause_for_restore(host)) {
     return 1;
   }
 

@@ -41,57 +41,67 @@ void send_start_value(UiHost* host, const Control* control) {
   }
 }
 
-// What the periodic update does with one message of process_ring; false
-// when reading failed and the rest must wait for the next update.
-bool deliver_message(UiHost* host, const MessageHeader& header, bool* latency_changed) {
+void log_read_failure(UiHost* host) {
+  host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
+}
+
+// The body of a message of a known type, read into ui_read_buf.  Returns
+// 0, or 1 after logging why; a body that does not fit the buffer, or is
+// too short for its type, is skipped whole, so that the ring stays in step.
+int read_output_body(UiHost* host, const MessageHeader& header) {
   ZixRing* ring = host->process.process_ring;
-  if (header.type != CONTROL_CHANGE && header.type != EVENT_TRANSFER &&
-      header.type != LATENCY_CHANGE) {
-    host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Unknown message type in process ring");
-    return false;
-  }
-  // A body that does not fit the receive buffer, or is too short for its
-  // type, is skipped whole, so that the ring stays in step.
   const size_t min_size = header.type == EVENT_TRANSFER   ? sizeof(EventTransfer)
                           : header.type == CONTROL_CHANGE ? sizeof(ControlChange)
                                                           : sizeof(LatencyChange);
   if (header.size < min_size || header.size > host->ui_read_buf_size) {
     zix_ring_skip(ring, header.size);
-    host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
-    return false;
+    log_read_failure(host);
+    return 1;
   }
   if (zix_ring_read(ring, host->ui_read_buf, header.size) != header.size) {
-    host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
-    return false;
+    log_read_failure(host);
+    return 1;
   }
+  return 0;
+}
 
+void deliver_event(UiHost* host, const void* body, uint32_t size) {
+  const uint32_t port_index = read_message_body<EventTransfer>(body).port_index;
+  const LV2_Atom* atom = event_transfer_atom(body);
+  if (event_body_size(atom->size) > size) {
+    log_read_failure(host); // consumed whole: the ring is still in step
+    return;
+  }
+  atom_dumper_dump(host->atom_dumper, stdout, "Plugin => UI", atom, from_plugin_color);
+  if (reports_state_change(host, atom)) {
+    ++host->changes;
+  }
+  plugin_ui_deliver(host, port_index, static_cast<uint32_t>(sizeof(LV2_Atom) + atom->size),
+                    host->urids.atom_eventTransfer, atom);
+}
+
+// What the periodic update does with one message of process_ring.  Returns
+// 0, or 1 when it could not be read and the rest must wait for the next
+// update.
+int deliver_message(UiHost* host, const MessageHeader& header, bool* latency_changed) {
+  if (header.type != CONTROL_CHANGE && header.type != EVENT_TRANSFER &&
+      header.type != LATENCY_CHANGE) {
+    host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Unknown message type in process ring");
+    return 1;
+  }
+  if (read_output_body(host, header)) {
+    return 1;
+  }
   const void* body = host->ui_read_buf;
-  switch (header.type) {
-  case CONTROL_CHANGE: {
+  if (header.type == CONTROL_CHANGE) {
     const auto change = read_message_body<ControlChange>(body);
     plugin_ui_deliver(host, change.port_index, sizeof(change.value), 0, &change.value);
-    break;
-  }
-  case EVENT_TRANSFER: {
-    const uint32_t port_index = read_message_body<EventTransfer>(body).port_index;
-    const LV2_Atom* atom = event_transfer_atom(body);
-    if (event_body_size(atom->size) > header.size) {
-      host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Failed to read message from process ring");
-      return true; // consumed whole; the ring is still in step
-    }
-    atom_dumper_dump(host->atom_dumper, stdout, "Plugin => UI", atom, from_plugin_color);
-    if (reports_state_change(host, atom)) {
-      ++host->changes;
-    }
-    plugin_ui_deliver(host, port_index, static_cast<uint32_t>(sizeof(LV2_Atom) + atom->size),
-                      host->urids.atom_eventTransfer, atom);
-    break;
-  }
-  case LATENCY_CHANGE:
+  } else if (header.type == EVENT_TRANSFER) {
+    deliver_event(host, body, header.size);
+  } else {
     *latency_changed = true;
-    break;
   }
-  return true;
+  return 0;
 }
 
 // Prints "symbol = value" when an output control's value changes; the
@@ -174,7 +184,7 @@ bool deliver_plugin_output(UiHost* host) {
       break;
     }
     consumed += sizeof(header) + header.size;
-    if (!deliver_message(host, header, &latency_changed)) {
+    if (deliver_message(host, header, &latency_changed)) {
       break;
     }
   }
