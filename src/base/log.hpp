@@ -62,11 +62,13 @@ bool color_begin(FILE* stream, int code);
 void color_end(FILE* stream);
 
 /// The printf function of the LV2 log feature; the handle is a LogContext.
+/// Returns what lv2_log_vprintf returned.
 int lv2_log_printf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 /// The vprintf function of the LV2 log feature.  Errors and warnings get
 /// their prefix, traces are printed only when tracing, and any other type is
-/// printed exactly as the plugin wrote it.
+/// printed exactly as the plugin wrote it.  Returns the number of
+/// characters of the message printed, 0 for a trace that is not.
 int lv2_log_vprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));

@@ -91,7 +91,9 @@ int process_prepare(ProcessState* state, const Urids* urids, LilvInstance* insta
 /// connected by process_prepare.
 bool process_connect_port(ProcessState* state, uint32_t index);
 
-/// Apply every message that was in ui_ring when the pass began.
+/// Apply every message that was in ui_ring when the pass began.  Returns
+/// PROCESS_SUCCESS, or the ProcessStatus of the first message that could
+/// not be read, where the pass stopped.
 BEXO_REALTIME int apply_ui_messages(ProcessState* state, uint32_t nframes);
 
 /// One running cycle.  Returns a ProcessStatus: 0, 1 when control values

@@ -34,8 +34,9 @@ struct AudioBackend {
 /// The operations of the JACK backend on `backend`.
 AudioBackend jack_audio_backend(Backend* backend);
 
-/// Each operation of the installed backend.  Without one, open and start
-/// return 1 and the others do nothing.
+/// Each operation of the installed backend; open and start return what
+/// the backend's operation returned, or 1 without a backend, and the
+/// others then do nothing.
 int audio_backend_open(const AudioBackend* audio, Host* host);
 void audio_backend_setup_port(const AudioBackend* audio, uint32_t index);
 int audio_backend_start(const AudioBackend* audio);

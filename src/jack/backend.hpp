@@ -70,7 +70,9 @@ void audio_update_latencies(Backend* backend);
 void audio_close(Backend* backend);
 
 // The notification callbacks, registered by audio_open with the backend as
-// their argument.  They run on a JACK thread that is not the process thread.
+// their argument.  They run on a JACK thread that is not the process thread;
+// the buffer-size callback returns 0, as JACK asks of a callback that
+// succeeded.
 int buffer_size_callback(jack_nframes_t nframes, void* data);
 void shutdown_callback(void* data);
 void latency_callback(jack_latency_callback_mode_t mode, void* data);
