@@ -36,7 +36,7 @@ protected:
     std::vector<std::string> reported;
     wait_for([&] {
       rig.cycle();
-      for (auto& text : strings(atoms_notify)) {
+      for (auto& text : strings(atoms::Notify)) {
         reported.push_back(text);
       }
       return reported.size() >= count;
@@ -52,12 +52,12 @@ TEST_F(AtomsCycle, MidiReachesThePluginAndComesBackWithTheSameFramesAndBytes) {
   const std::vector<Midi> from_backend{
       {0, {0x90, 60, 100}}, {17, {0x80, 60, 0}}, {255, {0xB0, 7, 127}}};
   const Bytes from_ui{0x91, 64, 90};
-  ASSERT_EQ(ring_write_event(state.ui_ring, atoms_midi_in, 3, urids.midi_MidiEvent, from_ui.data()),
+  ASSERT_EQ(ring_write_event(state.ui_ring, atoms::MidiIn, 3, urids.midi_MidiEvent, from_ui.data()),
             ZIX_STATUS_SUCCESS);
   state.ui_reads_midi.store(true); // as a plugin UI does
 
   rig.backend_input = [&] {
-    EventBufferIterator end = event_buffer_end(state.ports[atoms_midi_in].event_buffer);
+    EventBufferIterator end = event_buffer_end(state.ports[atoms::MidiIn].event_buffer);
     for (const Midi& midi : from_backend) {
       ASSERT_TRUE(
           event_iter_write(&end, midi.frames, 0, urids.midi_MidiEvent, 3, midi.bytes.data()));
@@ -67,13 +67,13 @@ TEST_F(AtomsCycle, MidiReachesThePluginAndComesBackWithTheSameFramesAndBytes) {
   rig.backend_input = nullptr;
   std::vector<Midi> expected = from_backend;
   expected.push_back({256, from_ui});
-  EXPECT_EQ(midi_events(atoms_midi_out), expected);
+  EXPECT_EQ(midi_events(atoms::MidiOut), expected);
 
   // The end of the cycle hands every event the plugin wrote to the UI side.
   std::vector<Bytes> sent;
   for (const RingMessage& message : rig.drain()) {
     ASSERT_EQ(message.type, EVENT_TRANSFER);
-    EXPECT_EQ(message.port_index(), atoms_midi_out);
+    EXPECT_EQ(message.port_index(), atoms::MidiOut);
     EXPECT_EQ(message.atom_type(), urids.midi_MidiEvent);
     ASSERT_EQ(message.atom_size(), 3u);
     sent.push_back({message.atom_body()[0], message.atom_body()[1], message.atom_body()[2]});
@@ -82,7 +82,7 @@ TEST_F(AtomsCycle, MidiReachesThePluginAndComesBackWithTheSameFramesAndBytes) {
                                       expected[3].bytes}));
 
   rig.cycle(); // the input was emptied after the cycle
-  EXPECT_TRUE(midi_events(atoms_midi_out).empty());
+  EXPECT_TRUE(midi_events(atoms::MidiOut).empty());
   EXPECT_TRUE(rig.drain().empty());
 }
 
@@ -100,11 +100,11 @@ TEST_F(AtomsCycle, MidiGoesToTheUiSideOnlyWhileSomethingReadsIt) {
   for (const bool reader : {false, true, false}) {
     state.ui_reads_midi.store(reader);
     backend_types.clear();
-    ASSERT_EQ(ring_write_event(state.ui_ring, atoms_midi_in, 3, urids.midi_MidiEvent, note.data()),
+    ASSERT_EQ(ring_write_event(state.ui_ring, atoms::MidiIn, 3, urids.midi_MidiEvent, note.data()),
               ZIX_STATUS_SUCCESS);
     const int32_t number = 7; // echoed on the notify output
     ASSERT_EQ(
-        ring_write_event(state.ui_ring, atoms_control, sizeof(number), urids.atom_Int, &number),
+        ring_write_event(state.ui_ring, atoms::Control, sizeof(number), urids.atom_Int, &number),
         ZIX_STATUS_SUCCESS);
     rig.output_sink = &sink;
     rig.cycle();
@@ -115,8 +115,8 @@ TEST_F(AtomsCycle, MidiGoesToTheUiSideOnlyWhileSomethingReadsIt) {
         to_ui.insert(message.port_index());
       }
     }
-    EXPECT_EQ(to_ui.count(atoms_midi_out), reader ? 1u : 0u) << "reader: " << reader;
-    EXPECT_EQ(to_ui.count(atoms_notify), 1u) << "reader: " << reader;
+    EXPECT_EQ(to_ui.count(atoms::MidiOut), reader ? 1u : 0u) << "reader: " << reader;
+    EXPECT_EQ(to_ui.count(atoms::Notify), 1u) << "reader: " << reader;
     EXPECT_EQ(std::count(backend_types.begin(), backend_types.end(), urids.midi_MidiEvent), 1)
         << "reader: " << reader;
   }
@@ -126,7 +126,7 @@ TEST_F(AtomsCycle, UpdateRequestDeliversOnePatchGetToTheControlInput) {
   ASSERT_EQ(ring_write_update_request(state.ui_ring), ZIX_STATUS_SUCCESS);
   rig.cycle();
 
-  const std::vector<Event> echoed = events(atoms_notify);
+  const std::vector<Event> echoed = events(atoms::Notify);
   ASSERT_EQ(echoed.size(), 1u);
   EXPECT_EQ(echoed[0].type, urids.atom_Object);
   ASSERT_EQ(echoed[0].body.size(), 8u);
@@ -152,7 +152,7 @@ TEST_F(AtomsCycle, RequestsWhileTheWorkerIsStoppedAreRefusedUntilItRunsAgain) {
   send_request("stopped");
   rig.cycle();
   rig.cycle();
-  EXPECT_EQ(strings(atoms_notify), (std::vector<std::string>{"refused:stopped"}));
+  EXPECT_EQ(strings(atoms::Notify), (std::vector<std::string>{"refused:stopped"}));
 
   rig.deactivate();
   ASSERT_EQ(rig.activate(), 0);
@@ -178,15 +178,15 @@ TEST_F(AtomsCycle, SynchronousWorkerServesARestoreAndRefusesTheAudioThread) {
   const LV2_Worker_Schedule& restore_schedule = rig.host.features.state_schedule;
   ASSERT_EQ(restore_schedule.schedule_work(restore_schedule.handle, 4, "now"), LV2_WORKER_SUCCESS);
   rig.cycle();
-  EXPECT_TRUE(strings(atoms_notify).empty()); // responded after the plugin ran
+  EXPECT_TRUE(strings(atoms::Notify).empty()); // responded after the plugin ran
   rig.cycle();
-  EXPECT_EQ(strings(atoms_notify), (std::vector<std::string>{"done:now"}));
+  EXPECT_EQ(strings(atoms::Notify), (std::vector<std::string>{"done:now"}));
 
   rig.host.features.schedule.handle = state.state_worker;
   send_request("in run");
   rig.cycle();
   rig.cycle();
-  EXPECT_EQ(strings(atoms_notify), (std::vector<std::string>{"refused:in run"}));
+  EXPECT_EQ(strings(atoms::Notify), (std::vector<std::string>{"refused:in run"}));
 }
 
 } // namespace

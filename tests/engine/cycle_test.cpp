@@ -68,17 +68,17 @@ TEST_F(ProcessTest, EventsLeftByPausedCyclesMoveToFrameZeroAheadOfThePosition) {
   rig.cycle(); // running: applies the pause, acknowledged at its end
   ASSERT_EQ(zix_sem_try_wait(&state.paused), ZIX_STATUS_SUCCESS);
   const uint8_t note[3] = {0x90, 60, 100};
-  ASSERT_EQ(ring_write_event(state.ui_ring, control_in, 3, urids.midi_MidiEvent, note),
+  ASSERT_EQ(ring_write_event(state.ui_ring, ports::ControlIn, 3, urids.midi_MidiEvent, note),
             ZIX_STATUS_SUCCESS);
   rig.send_run_state(RUNNING);
   rig.cycle(); // paused: leaves the note at its last frame, then resumes
   ASSERT_EQ(state.run_state.load(), RUNNING);
-  ASSERT_EQ(events(control_in).size(), 1u);
-  EXPECT_EQ(events(control_in)[0].frames, 256u);
+  ASSERT_EQ(events(ports::ControlIn).size(), 1u);
+  EXPECT_EQ(events(ports::ControlIn)[0].frames, 256u);
 
   rig.transport.rolling = true;
   process_cycle_begin(&state, 256, &rig.transport);
-  const std::vector<Event> got = events(control_in);
+  const std::vector<Event> got = events(ports::ControlIn);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].frames, 0u);
   EXPECT_EQ(got[0].type, urids.midi_MidiEvent);
@@ -108,11 +108,12 @@ TEST_F(ProcessTest, AChangedTransportReachesPositionInputsAndTempoControls) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    const float tempo_before = state.control_values[tempo_port];
-    event_buffer_reset(state.ports[event_out].event_buffer, true); // as if the plugin wrote it
+    const float tempo_before = state.control_values[ports::Tempo];
+    // The output as if the plugin wrote it.
+    event_buffer_reset(state.ports[ports::SizeNegative].event_buffer, true);
     process_cycle_begin(&state, 256, &step.transport);
 
-    const std::vector<Event> got = events(control_in);
+    const std::vector<Event> got = events(ports::ControlIn);
     ASSERT_EQ(got.size(), step.position ? 1u : 0u);
     if (step.position) {
       const std::optional<Position> position = read_position(got[0], urids);
@@ -126,15 +127,16 @@ TEST_F(ProcessTest, AChangedTransportReachesPositionInputsAndTempoControls) {
               : std::nullopt;
       EXPECT_EQ(position->bpm, bpm);
     }
-    EXPECT_TRUE(events(plain_event_in).empty());
-    EXPECT_EQ(event_buffer_atom(state.ports[event_out].event_buffer)->atom.type, urids.atom_Chunk);
-    EXPECT_EQ(state.control_values[tempo_port], step.tempo.value_or(tempo_before));
+    EXPECT_TRUE(events(ports::SizeZero).empty());
+    EXPECT_EQ(event_buffer_atom(state.ports[ports::SizeNegative].event_buffer)->atom.type,
+              urids.atom_Chunk);
+    EXPECT_EQ(state.control_values[ports::Tempo], step.tempo.value_or(tempo_before));
 
     process_cycle_end(&state, PROCESS_SUCCESS);
-    EXPECT_TRUE(events(control_in).empty());
+    EXPECT_TRUE(events(ports::ControlIn).empty());
     const auto sent = controls_sent(rig.drain());
     if (step.tempo) {
-      EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, float>>{{tempo_port, *step.tempo}}));
+      EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, float>>{{ports::Tempo, *step.tempo}}));
     } else {
       EXPECT_TRUE(sent.empty());
     }
@@ -151,21 +153,22 @@ TEST_F(ProcessTest, TheTransportIsReadOnlyWhenAPortTakesIt) {
   const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "positions " << c.positions << ", tempo " << c.tempo);
-    state.ports[control_in].supports_pos = c.positions;
-    state.ports[tempo_port].is_bpm = c.tempo;
+    state.ports[ports::ControlIn].supports_pos = c.positions;
+    state.ports[ports::Tempo].is_bpm = c.tempo;
     ASSERT_EQ(process_prepare(&state, &urids, state.instance, &rig.host.settings), 0);
     EXPECT_EQ(state.reads_transport, c.positions || c.tempo);
   }
 }
 
 TEST_F(ProcessTest, ControlOutputsGoToTheUiSideOnlyWhenUpdatesAreDue) {
-  state.control_values[twin_a] = 0.5f; // as the plugin would write them
-  state.control_values[twin_b] = 0.75f;
+  state.control_values[ports::TwinA] = 0.5f; // as the plugin would write them
+  state.control_values[ports::TwinB] = 0.75f;
   for (int cycle = 1; cycle <= 16; ++cycle) {
     rig.cycle(); // 1920 frames between updates: every eighth cycle
     const auto sent = controls_sent(rig.drain());
     if (cycle % 8 == 0) {
-      EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, float>>{{twin_a, 0.5f}, {twin_b, 0.75f}}))
+      EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, float>>{{ports::TwinA, 0.5f},
+                                                               {ports::TwinB, 0.75f}}))
           << cycle;
     } else {
       EXPECT_TRUE(sent.empty()) << cycle;
@@ -194,7 +197,7 @@ TEST_F(ProcessTest, ALatencyChangeIsSentOnce) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.output);
-    state.control_values[latency_port] = step.output;
+    state.control_values[ports::Latency] = step.output;
     rig.cycle();
     EXPECT_EQ(state.plugin_latency.load(), step.latency);
     const auto sent = controls_sent(rig.drain(), LATENCY_CHANGE);

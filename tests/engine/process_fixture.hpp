@@ -11,27 +11,13 @@
 #include "engine/message.hpp"
 #include "engine/process.hpp"
 #include "engine/worker.hpp"
+#include "fixtures/atoms/atoms_ports.hpp"
+#include "fixtures/ports/ports_ports.hpp"
 #include "harness/host_rig.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-// Ports of the ports fixture (ports.ttl).
-constexpr uint32_t control_port = 1;   // a control input without event buffer
-constexpr uint32_t plain_event_in = 3; // takes no positions
-constexpr uint32_t event_out = 4;
-constexpr uint32_t control_in = 5; // designated lv2:control, 65536 bytes, takes positions
-constexpr uint32_t twin_a = 6;     // control outputs
-constexpr uint32_t twin_b = 7;
-constexpr uint32_t latency_port = 8;
-constexpr uint32_t tempo_port = 9;
-
-// Ports of the atoms fixture (atoms.ttl).
-constexpr uint32_t atoms_control = 0;
-constexpr uint32_t atoms_notify = 1;
-constexpr uint32_t atoms_midi_in = 2;
-constexpr uint32_t atoms_midi_out = 3;
 
 struct Event {
   uint32_t frames;
@@ -91,8 +77,9 @@ protected:
   // Sends a string to the plugin's control input, which it takes as a
   // request for its worker.
   void send_request(const std::string& text) {
-    ASSERT_EQ(ring_write_event(state.ui_ring, atoms_control, static_cast<uint32_t>(text.size() + 1),
-                               urids.atom_String, text.c_str()),
+    ASSERT_EQ(ring_write_event(state.ui_ring, atoms::Control,
+                               static_cast<uint32_t>(text.size() + 1), urids.atom_String,
+                               text.c_str()),
               ZIX_STATUS_SUCCESS);
   }
 };

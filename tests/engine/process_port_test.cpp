@@ -1,5 +1,7 @@
 #include "base/nodes.hpp"
 #include "engine/process_port.hpp"
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/ports/ports_ports.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -83,11 +85,12 @@ TEST_F(PortTest, RefusesAMandatoryPortOfUnknownKind) {
   ASSERT_NE(mandatory, nullptr);
   ProcessPort known{};
   ProcessPort unknown{};
-  EXPECT_EQ(
-      process_port_init(&known, &nodes, mandatory, lilv_plugin_get_port_by_index(mandatory, 0)), 0);
-  EXPECT_EQ(
-      process_port_init(&unknown, &nodes, mandatory, lilv_plugin_get_port_by_index(mandatory, 1)),
-      1);
+  EXPECT_EQ(process_port_init(&known, &nodes, mandatory,
+                              lilv_plugin_get_port_by_index(mandatory, ports::mandatory::Known)),
+            0);
+  EXPECT_EQ(process_port_init(&unknown, &nodes, mandatory,
+                              lilv_plugin_get_port_by_index(mandatory, ports::mandatory::Unknown)),
+            1);
   EXPECT_EQ(unknown.symbol, "unknown");
   EXPECT_EQ(unknown.type, TYPE_UNKNOWN);
 }
@@ -97,17 +100,19 @@ TEST_F(PortTest, ControlsFixtureDesignations) {
   ASSERT_NE(controls, nullptr);
   ProcessPort latency{};
   ProcessPort bpm{};
-  ASSERT_EQ(
-      process_port_init(&latency, &nodes, controls, lilv_plugin_get_port_by_index(controls, 14)),
-      0);
-  ASSERT_EQ(process_port_init(&bpm, &nodes, controls, lilv_plugin_get_port_by_index(controls, 15)),
+  ASSERT_EQ(process_port_init(&latency, &nodes, controls,
+                              lilv_plugin_get_port_by_index(controls, controls::Latency)),
+            0);
+  ASSERT_EQ(process_port_init(&bpm, &nodes, controls,
+                              lilv_plugin_get_port_by_index(controls, controls::Bpm)),
             0);
   EXPECT_TRUE(latency.reports_latency);
   EXPECT_TRUE(bpm.is_bpm);
-  EXPECT_TRUE(port_has_designation(&nodes, controls, lilv_plugin_get_port_by_index(controls, 15),
+  EXPECT_TRUE(port_has_designation(&nodes, controls,
+                                   lilv_plugin_get_port_by_index(controls, controls::Bpm),
                                    nodes.time_beatsPerMinute));
-  EXPECT_FALSE(port_has_designation(&nodes, controls, lilv_plugin_get_port_by_index(controls, 15),
-                                    nodes.lv2_latency));
+  EXPECT_FALSE(port_has_designation(
+      &nodes, controls, lilv_plugin_get_port_by_index(controls, controls::Bpm), nodes.lv2_latency));
 }
 
 } // namespace

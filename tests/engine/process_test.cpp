@@ -8,26 +8,27 @@
 namespace {
 
 TEST_F(ProcessTest, PrepareSizesBuffersAndKeepsThemWhenNothingChanged) {
-  EXPECT_EQ(state.control_input_index, control_in);
-  EXPECT_EQ(event_buffer_capacity(state.ports[plain_event_in].event_buffer), 1024u);
-  EXPECT_EQ(event_buffer_capacity(state.ports[event_out].event_buffer), 1024u);
-  EXPECT_EQ(event_buffer_capacity(state.ports[control_in].event_buffer), 65536u);
-  EXPECT_EQ(state.ports[control_port].event_buffer, nullptr);
+  EXPECT_EQ(state.control_input_index, ports::ControlIn);
+  EXPECT_EQ(event_buffer_capacity(state.ports[ports::SizeZero].event_buffer), 1024u);
+  EXPECT_EQ(event_buffer_capacity(state.ports[ports::SizeNegative].event_buffer), 1024u);
+  EXPECT_EQ(event_buffer_capacity(state.ports[ports::ControlIn].event_buffer), 65536u);
+  EXPECT_EQ(state.ports[ports::BothWays].event_buffer, nullptr);
   EXPECT_EQ(state.update_frames, 1920u);
-  EXPECT_EQ(event_buffer_atom(state.ports[event_out].event_buffer)->atom.type, urids.atom_Chunk);
+  EXPECT_EQ(event_buffer_atom(state.ports[ports::SizeNegative].event_buffer)->atom.type,
+            urids.atom_Chunk);
 
-  const EventBuffer* before = state.ports[control_in].event_buffer;
+  const EventBuffer* before = state.ports[ports::ControlIn].event_buffer;
   ZixRing* ring = state.ui_ring;
   HostSettings settings = rig.host.settings;
   settings.ring_size = 2 * zix_ring_capacity(ring);
   ASSERT_EQ(process_prepare(&state, &urids, state.instance, &settings), 0);
-  EXPECT_EQ(state.ports[control_in].event_buffer, before);
+  EXPECT_EQ(state.ports[ports::ControlIn].event_buffer, before);
   EXPECT_EQ(state.ui_ring, ring);
 
   settings.midi_buf_size = 2048;
   ASSERT_EQ(process_prepare(&state, &urids, state.instance, &settings), 0);
-  EXPECT_EQ(event_buffer_capacity(state.ports[plain_event_in].event_buffer), 2048u);
-  EXPECT_EQ(event_buffer_capacity(state.ports[control_in].event_buffer), 65536u);
+  EXPECT_EQ(event_buffer_capacity(state.ports[ports::SizeZero].event_buffer), 2048u);
+  EXPECT_EQ(event_buffer_capacity(state.ports[ports::ControlIn].event_buffer), 65536u);
 }
 
 TEST_F(ProcessTest, UpdatesAreDueOnceThePendingFramesPassTheInterval) {
@@ -48,14 +49,14 @@ TEST_F(ProcessTest, UpdatesAreDueOnceThePendingFramesPassTheInterval) {
 
 TEST_F(ProcessTest, MessagesOfOnePassTakeEffectBeforeThePluginRuns) {
   const uint8_t note[3] = {0x90, 60, 100};
-  ASSERT_EQ(ring_write_control(state.ui_ring, tempo_port, 140.0f), ZIX_STATUS_SUCCESS);
-  ASSERT_EQ(ring_write_event(state.ui_ring, control_in, 3, urids.midi_MidiEvent, note),
+  ASSERT_EQ(ring_write_control(state.ui_ring, ports::Tempo, 140.0f), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_event(state.ui_ring, ports::ControlIn, 3, urids.midi_MidiEvent, note),
             ZIX_STATUS_SUCCESS);
   ASSERT_EQ(ring_write_update_request(state.ui_ring), ZIX_STATUS_SUCCESS);
 
   EXPECT_EQ(process_run(&state, 128), PROCESS_SUCCESS);
-  EXPECT_EQ(state.control_values[tempo_port], 140.0f);
-  const std::vector<Event> got = events(control_in);
+  EXPECT_EQ(state.control_values[ports::Tempo], 140.0f);
+  const std::vector<Event> got = events(ports::ControlIn);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].frames, 128u);
   EXPECT_EQ(got[0].type, urids.midi_MidiEvent);
@@ -70,26 +71,27 @@ TEST_F(ProcessTest, UndeliverableEventsAreSkippedWhole) {
   const uint8_t note[3] = {0x90, 60, 100};
   const std::vector<uint8_t> huge(70000); // more than the read buffer holds
   ASSERT_GT(zix_ring_capacity(state.ui_ring), 2 * huge.size());
-  ASSERT_EQ(ring_write_event(state.ui_ring, control_port, 3, urids.midi_MidiEvent, note),
+  ASSERT_EQ(ring_write_event(state.ui_ring, ports::BothWays, 3, urids.midi_MidiEvent, note),
             ZIX_STATUS_SUCCESS); // a port without event buffer
-  ASSERT_EQ(ring_write_event(state.ui_ring, control_in, 70000, urids.midi_MidiEvent, huge.data()),
-            ZIX_STATUS_SUCCESS);
-  ASSERT_EQ(ring_write_control(state.ui_ring, tempo_port, 90.0f), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(
+      ring_write_event(state.ui_ring, ports::ControlIn, 70000, urids.midi_MidiEvent, huge.data()),
+      ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_control(state.ui_ring, ports::Tempo, 90.0f), ZIX_STATUS_SUCCESS);
 
   EXPECT_EQ(apply_ui_messages(&state, 64), PROCESS_SUCCESS);
-  EXPECT_EQ(state.control_values[tempo_port], 90.0f);
-  EXPECT_TRUE(events(control_in).empty());
+  EXPECT_EQ(state.control_values[ports::Tempo], 90.0f);
+  EXPECT_TRUE(events(ports::ControlIn).empty());
   EXPECT_EQ(zix_ring_read_space(state.ui_ring), 0u);
 }
 
 TEST_F(ProcessTest, UnknownTypeStopsThePassAndLaterMessagesWait) {
   const MessageHeader odd{99, 0};
   ASSERT_EQ(ring_write_message(state.ui_ring, &odd, sizeof(odd), nullptr, 0), ZIX_STATUS_SUCCESS);
-  ASSERT_EQ(ring_write_control(state.ui_ring, tempo_port, 60.0f), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_control(state.ui_ring, ports::Tempo, 60.0f), ZIX_STATUS_SUCCESS);
   EXPECT_EQ(process_run(&state, 64), PROCESS_ERR_MESSAGE_TYPE);
-  EXPECT_EQ(state.control_values[tempo_port], 120.0f); // still the port's default
+  EXPECT_EQ(state.control_values[ports::Tempo], 120.0f); // still the port's default
   EXPECT_EQ(process_run(&state, 64), PROCESS_SUCCESS);
-  EXPECT_EQ(state.control_values[tempo_port], 60.0f);
+  EXPECT_EQ(state.control_values[ports::Tempo], 60.0f);
 }
 
 class TracedProcessTest : public ProcessTest {
@@ -190,7 +192,7 @@ TEST_F(ProcessTest, MessagesWrittenDuringAPassWaitForTheNextOne) {
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 1; i <= total;) {
-      if (ring_write_control(state.ui_ring, control_port, static_cast<float>(i)) ==
+      if (ring_write_control(state.ui_ring, ports::BothWays, static_cast<float>(i)) ==
           ZIX_STATUS_SUCCESS) {
         ++i;
       }
@@ -202,8 +204,8 @@ TEST_F(ProcessTest, MessagesWrittenDuringAPassWaitForTheNextOne) {
   int failures = 0;
   while (!done || zix_ring_read_space(state.ui_ring) > 0) {
     failures += apply_ui_messages(&state, 256) != PROCESS_SUCCESS;
-    ordered = ordered && state.control_values[control_port] >= last;
-    last = state.control_values[control_port];
+    ordered = ordered && state.control_values[ports::BothWays] >= last;
+    last = state.control_values[ports::BothWays];
   }
   writer.join();
   EXPECT_EQ(failures, 0);

@@ -46,15 +46,15 @@ TEST_F(RealtimeCycle, EveryMessageAndTransportChangeWithoutAllocatingOrLocking) 
   std::set<uint32_t> sent;
   reset_realtime_violations();
   for (uint32_t round = 0; round < 50; ++round) {
-    ASSERT_EQ(ring_write_control(state.ui_ring, tempo_port, 100.0f + round), ZIX_STATUS_SUCCESS);
-    ASSERT_EQ(ring_write_event(state.ui_ring, control_in, 3, urids.midi_MidiEvent, note),
+    ASSERT_EQ(ring_write_control(state.ui_ring, ports::Tempo, 100.0f + round), ZIX_STATUS_SUCCESS);
+    ASSERT_EQ(ring_write_event(state.ui_ring, ports::ControlIn, 3, urids.midi_MidiEvent, note),
               ZIX_STATUS_SUCCESS);
-    ASSERT_EQ(ring_write_event(state.ui_ring, control_port, 3, urids.midi_MidiEvent, note),
+    ASSERT_EQ(ring_write_event(state.ui_ring, ports::BothWays, 3, urids.midi_MidiEvent, note),
               ZIX_STATUS_SUCCESS);
     ASSERT_EQ(ring_write_update_request(state.ui_ring), ZIX_STATUS_SUCCESS);
     rig.transport = {round / 2 * 1000, round % 3 == 0, round % 4 == 0, 1,           1, 0,
                      1920.0,           4.0f,           4.0f,           60.0 + round};
-    state.control_values[latency_port] = static_cast<float>(round % 3);
+    state.control_values[ports::Latency] = static_cast<float>(round % 3);
     run_cycle();
     for (const RingMessage& message : rig.drain()) {
       sent.insert(message.type);
@@ -62,7 +62,7 @@ TEST_F(RealtimeCycle, EveryMessageAndTransportChangeWithoutAllocatingOrLocking) 
   }
   ASSERT_EQ(ring_write_message(state.ui_ring, &odd, sizeof(odd), nullptr, 0), ZIX_STATUS_SUCCESS);
   run_cycle();
-  EXPECT_EQ(state.control_values[tempo_port], 149.0f);
+  EXPECT_EQ(state.control_values[ports::Tempo], 149.0f);
   EXPECT_EQ(sent, (std::set<uint32_t>{CONTROL_CHANGE, LATENCY_CHANGE}));
   EXPECT_EQ(realtime_violations(), 0) << first_realtime_violation();
 }
@@ -98,14 +98,14 @@ TEST_F(RealtimeAtoms, WorkerAndEventTrafficWithoutAllocatingOrLocking) {
   reset_realtime_violations();
   for (uint32_t round = 0; round < 100; ++round) {
     send_request(round == 50 ? too_large : "work");
-    ASSERT_EQ(ring_write_event(state.ui_ring, atoms_midi_in, 3, urids.midi_MidiEvent, note),
+    ASSERT_EQ(ring_write_event(state.ui_ring, atoms::MidiIn, 3, urids.midi_MidiEvent, note),
               ZIX_STATUS_SUCCESS);
     rig.transport.rolling = round % 2 == 0;
     {
       RealtimeSection section;
       rig.cycle();
     }
-    reported += strings(atoms_notify).size();
+    reported += strings(atoms::Notify).size();
     for (const RingMessage& message : rig.drain()) {
       sent.insert(message.port_index());
     }
@@ -122,7 +122,7 @@ TEST_F(RealtimeAtoms, WorkerAndEventTrafficWithoutAllocatingOrLocking) {
   }
   EXPECT_EQ(realtime_violations(), 0) << first_realtime_violation();
   EXPECT_GT(reported, 50u);
-  EXPECT_EQ(sent, (std::set<uint32_t>{atoms_notify, atoms_midi_out}));
+  EXPECT_EQ(sent, (std::set<uint32_t>{atoms::Notify, atoms::MidiOut}));
 }
 
 } // namespace
