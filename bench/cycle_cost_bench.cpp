@@ -11,6 +11,7 @@
 // It runs itself under valgrind once per case and prints one table.
 
 #include "engine/message.hpp"
+#include "fixtures/controls/controls_ports.hpp"
 #include "jack/process_callback.hpp"
 #include "jack_suite.hpp"
 
@@ -46,7 +47,7 @@ const Case cases[] = {
     {"eg-amp, idle", "http://lv2plug.in/plugins/eg-amp", -1, false},
     {"eg-amp, 1 control message", "http://lv2plug.in/plugins/eg-amp", 0, false},
     {"controls (18 ports), idle", "urn:bexo:test:controls", -1, false},
-    {"controls, 1 control message", "urn:bexo:test:controls", controls_gain, false},
+    {"controls, 1 control message", "urn:bexo:test:controls", controls::Gain, false},
     {"synthv1 (151 ports), idle", "http://synthv1.sourceforge.net/lv2", -1, false},
     {"synthv1, 1 control message", "http://synthv1.sourceforge.net/lv2", 6, false},
     {"synthv1, 8 MIDI events in", "http://synthv1.sourceforge.net/lv2", -1, true},

@@ -6,6 +6,8 @@
 // and the plugin ends at the value written last.
 
 #include "faults_rig.hpp"
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/io/io_ports.hpp"
 #include "harness/played_gain.hpp"
 #include "jack_suite.hpp"
 #include "state/control.hpp"
@@ -27,7 +29,6 @@
 namespace {
 
 constexpr char client[] = "bexo-faults-ui";
-constexpr uint32_t controls_num_ports = 18;
 
 // A buffer of exactly `size` bytes on the heap, so that a read past what
 // the UI handed over is a read past an allocation (which ASan reports).
@@ -73,7 +74,7 @@ struct HostileCase {
   uint32_t port;
   std::function<Buffer(HostRig&)> buffer;
   uint32_t (*protocol)(HostRig&);
-  const char* error; ///< The error it is refused with; null when delivered.
+  std::string error; ///< The error it is refused with; empty when delivered.
 };
 
 uint32_t floats(HostRig&) {
@@ -88,37 +89,38 @@ uint32_t unknown(HostRig& rig) {
 
 std::vector<HostileCase> hostile_cases() {
   return {
-      {"a float to an output port", controls_echo_out, [](HostRig&) { return float_buffer(99.0f); },
-       floats, nullptr},
-      {"a float past the last port", controls_num_ports,
-       [](HostRig&) { return float_buffer(0.0f); }, floats, "UI wrote to invalid port index 18"},
+      {"a float to an output port", controls::EchoOut, [](HostRig&) { return float_buffer(99.0f); },
+       floats, ""},
+      {"a float past the last port", controls::PortCount,
+       [](HostRig&) { return float_buffer(0.0f); }, floats,
+       "UI wrote to invalid port index " + std::to_string(controls::PortCount)},
       {"a float to port UINT32_MAX", UINT32_MAX, [](HostRig&) { return float_buffer(0.0f); },
        floats, "UI wrote to invalid port index 4294967295"},
-      {"a float of eight bytes", controls_gain, [](HostRig&) { return Buffer(8); }, floats,
+      {"a float of eight bytes", controls::Gain, [](HostRig&) { return Buffer(8); }, floats,
        "Failed to write to plugin from UI"},
-      {"a float of no bytes", controls_gain, [](HostRig&) { return Buffer(0); }, floats,
+      {"a float of no bytes", controls::Gain, [](HostRig&) { return Buffer(0); }, floats,
        "Failed to write to plugin from UI"},
-      {"an unknown protocol", controls_gain, [](HostRig&) { return float_buffer(0.0f); }, unknown,
+      {"an unknown protocol", controls::Gain, [](HostRig&) { return float_buffer(0.0f); }, unknown,
        "UI wrote with unsupported protocol"},
-      {"an event shorter than an atom header", controls_gain, [](HostRig&) { return Buffer(6); },
+      {"an event shorter than an atom header", controls::Gain, [](HostRig&) { return Buffer(6); },
        events, "Failed to write to plugin from UI"},
-      {"an atom that claims more than it has", controls_gain,
+      {"an atom that claims more than it has", controls::Gain,
        [](HostRig& r) { return atom_buffer(r.host.urids.midi_MidiEvent, 4, 1000); }, events,
        "Failed to write to plugin from UI"},
-      {"an atom that claims less than it has", controls_gain,
+      {"an atom that claims less than it has", controls::Gain,
        [](HostRig& r) { return atom_buffer(r.host.urids.midi_MidiEvent, 16, 3); }, events,
        "Failed to write to plugin from UI"},
-      {"an atom that claims UINT32_MAX", controls_gain,
+      {"an atom that claims UINT32_MAX", controls::Gain,
        [](HostRig& r) { return atom_buffer(r.host.urids.midi_MidiEvent, 8, UINT32_MAX); }, events,
        "Failed to write to plugin from UI"},
       // Too short for the object body every reader of an object reads.
-      {"an object with no body", controls_gain,
+      {"an object with no body", controls::Gain,
        [](HostRig& r) { return atom_buffer(r.host.urids.atom_Object, 0, 0); }, events,
        "Failed to write to plugin from UI"},
-      {"an event to a control port", controls_gain, [](HostRig& r) { return midi_note(r, 60); },
-       events, nullptr},
+      {"an event to a control port", controls::Gain, [](HostRig& r) { return midi_note(r, 60); },
+       events, ""},
       // No wait would ever make room for it.
-      {"an event larger than the whole ring", controls_gain,
+      {"an event larger than the whole ring", controls::Gain,
        [](HostRig& r) {
          const uint32_t size = r.host.settings.ring_size + 64;
          return atom_buffer(r.host.urids.midi_MidiEvent, size, size);
@@ -130,8 +132,8 @@ std::vector<HostileCase> hostile_cases() {
 TEST(HostileUi, BadWritesAreRefusedOrHarmlessAndTheRingsStayInStep) {
   HostRig rig;
   ASSERT_TRUE(open_running(rig, controls_uri, client));
-  ASSERT_EQ(rig.host.num_ports, controls_num_ports);
-  write_float(rig, controls_echo_in, 5.0f);
+  ASSERT_EQ(rig.host.num_ports, controls::PortCount);
+  write_float(rig, controls::EchoIn, 5.0f);
   ASSERT_TRUE(rig.update_until([&] { return control_value(rig, "echo_out") == 5.0; }));
 
   for (const HostileCase& c : hostile_cases()) {
@@ -140,7 +142,7 @@ TEST(HostileUi, BadWritesAreRefusedOrHarmlessAndTheRingsStayInStep) {
     Buffer b = c.buffer(rig);
     write(rig, c.port, b, c.protocol(rig));
     const std::vector<std::string> errors = rig.logged(LOG_LEVEL_ERROR);
-    if (c.error) {
+    if (!c.error.empty()) {
       // Each case goes on to the next, so that one fault hides no other.
       const bool told =
           errors.size() == errors_before + 1 && errors.back().find(c.error) != std::string::npos;
@@ -158,8 +160,8 @@ TEST(HostileUi, BadWritesAreRefusedOrHarmlessAndTheRingsStayInStep) {
   EXPECT_EQ(control_value(rig, "echo_out"), 5.0);
   EXPECT_EQ(control_value(rig, "gain"), 1.0);
   expect_plays_times(client, 1.0f);
-  write_float(rig, controls_echo_in, -7.0f);
-  write_float(rig, controls_gain, 0.5f);
+  write_float(rig, controls::EchoIn, -7.0f);
+  write_float(rig, controls::Gain, 0.5f);
   EXPECT_TRUE(rig.update_until([&] { return control_value(rig, "echo_out") == -7.0; }));
   expect_plays_times(client, 0.5f);
 }
@@ -235,7 +237,7 @@ TEST(HostileUi, AHundredThousandControlWritesInASecondEndAtTheLastValue) {
   const uint64_t sent = rig.host.ui_writes.sent;
   const uint64_t coalesced = rig.host.ui_writes.coalesced;
   const uint64_t refused = rig.host.ui_writes.refused;
-  write_float(rig, controls_echo_in, 3.0f);
+  write_float(rig, controls::EchoIn, 3.0f);
   // In a slow build the audio thread may drain every burst as fast as it
   // comes, and the ring holds more than a burst when the server's MIDI
   // buffers are large; so writes first meet a frozen server until the
@@ -245,13 +247,13 @@ TEST(HostileUi, AHundredThousandControlWritesInASecondEndAtTheLastValue) {
     ServerFreeze freeze(jack_server_pid());
     ASSERT_TRUE(freeze.frozen());
     for (int after_full = 0; frozen_writes < 1000000 && after_full < 1000; ++frozen_writes) {
-      write_float(rig, controls_gain, frozen_writes % 2 ? 2.0f : 0.5f);
+      write_float(rig, controls::Gain, frozen_writes % 2 ? 2.0f : 0.5f);
       after_full += rig.host.ui_writes.coalesced > coalesced;
     }
     ASSERT_GT(rig.host.ui_writes.coalesced, coalesced) << "the ring never filled";
   }
   flood(rig, 100, [&](int i) {
-    write_float(rig, controls_gain, i == 99999 ? 0.25f : (i % 2 ? 2.0f : 0.5f));
+    write_float(rig, controls::Gain, i == 99999 ? 0.25f : (i % 2 ? 2.0f : 0.5f));
   });
   const UiWrites& after = rig.host.ui_writes;
   // Each write went into the ring or waited there; waiting ones went later.
@@ -309,7 +311,7 @@ TEST(HostileUi, ARestoreWhileTheRingIsFullEndsAtTheRestoredValues) {
 bool echo_comes_back(HostRig& rig, uint8_t key) {
   return wait_for([&] {
     for (const RingMessage& m : rig.drain()) {
-      if (m.type == EVENT_TRANSFER && m.port_index() == io_events_out && m.atom_size() == 3 &&
+      if (m.type == EVENT_TRANSFER && m.port_index() == io::EventsOut && m.atom_size() == 3 &&
           m.atom_body()[0] == 0x90 && m.atom_body()[1] == key) {
         return true;
       }
@@ -329,7 +331,7 @@ TEST(HostileUi, AHundredThousandEventsInASecondAreSentOrToldLostAndLaterOnesArri
   uint64_t refused = rig.host.ui_writes.refused;
   for (int i = 0; i < 1000000 && rig.host.ui_writes.refused == refused; ++i) {
     Buffer note = midi_note(rig, 1);
-    write(rig, io_events_in, note, events(rig));
+    write(rig, io::EventsIn, note, events(rig));
   }
   ASSERT_EQ(rig.host.ui_writes.refused, refused + 1);
   rig.update();
@@ -343,7 +345,7 @@ TEST(HostileUi, AHundredThousandEventsInASecondAreSentOrToldLostAndLaterOnesArri
   // Its ring is sixteen MIDI buffers, about 20,000 notes; each burst is 25,000.
   flood(rig, 4, [&](int i) {
     Buffer note = midi_note(rig, static_cast<uint8_t>(i % 100));
-    write(rig, io_events_in, note, events(rig));
+    write(rig, io::EventsIn, note, events(rig));
   });
   rig.update();
   const uint64_t now_sent = rig.host.ui_writes.sent - sent;
@@ -357,7 +359,7 @@ TEST(HostileUi, AHundredThousandEventsInASecondAreSentOrToldLostAndLaterOnesArri
   // echoes it back to the UI side.
   run_updates(rig, 200ms);
   Buffer last = midi_note(rig, 0x7f);
-  write(rig, io_events_in, last, events(rig));
+  write(rig, io::EventsIn, last, events(rig));
   EXPECT_TRUE(echo_comes_back(rig, 0x7f)) << "the note written after the flood was lost";
 }
 
@@ -369,11 +371,11 @@ TEST(HostileUi, ANoteFromTheUiComesOutOfThePluginsJackMidiOutput) {
   HostRig rig;
   rig.host.process.ui_reads_midi.store(true); // the echo is looked for on the UI side too
   ASSERT_TRUE(open_running(rig, "urn:bexo:test:io", client));
-  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(io_events_out), sink.midi_name(0)));
+  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(io::EventsOut), sink.midi_name(0)));
   ASSERT_TRUE(wait_cycles(sink, 4));
   sink.arm();
   Buffer note = midi_note(rig, 0x7f);
-  write(rig, io_events_in, note, events(rig));
+  write(rig, io::EventsIn, note, events(rig));
   EXPECT_TRUE(echo_comes_back(rig, 0x7f)) << "the plugin never got the note";
   ASSERT_TRUE(wait_cycles(sink, 4));
   const std::vector<MidiRecord> heard = sink.recorded_midi();

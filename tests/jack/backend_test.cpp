@@ -3,6 +3,8 @@
 // other files of this program see MIDI, transport, latency, buffer-size
 // changes and the paused path.
 
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 #include "host/host_open.hpp"
 #include "jack_suite.hpp"
@@ -131,7 +133,7 @@ TEST(Ports, RegisteredByKindAndDirectionWithTheirMetadata) {
   HostRig rig;
   name_rig(rig, "bexo-ports");
   rig.on_client = [&rig] {
-    rig.host.process.ports[io_audio_out].label.clear(); // as for a port without lv2:name
+    rig.host.process.ports[io::AudioOut].label.clear(); // as for a port without lv2:name
     return true;
   };
   ASSERT_EQ(rig.open(io_uri), 0);
@@ -147,16 +149,16 @@ TEST(Ports, RegisteredByKindAndDirectionWithTheirMetadata) {
     bool cv;
   };
   const Case cases[] = {
-      {io_audio_in, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, "Audio In", false},
-      {io_audio_out, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, nullptr, false},
-      {io_cv_in, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, "CV In", true},
-      {io_cv_out, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, "CV Out", true},
-      {io_events_in, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, "Events In", false},
-      {io_events_out, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, "Events Out", false},
-      {io_patch_in, nullptr, 0, nullptr, false},
-      {io_bpm, nullptr, 0, nullptr, false},
-      {io_latency_set, nullptr, 0, nullptr, false},
-      {io_latency, nullptr, 0, nullptr, false},
+      {io::AudioIn, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, "Audio In", false},
+      {io::AudioOut, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, nullptr, false},
+      {io::CvIn, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, "CV In", true},
+      {io::CvOut, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, "CV Out", true},
+      {io::EventsIn, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, "Events In", false},
+      {io::EventsOut, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, "Events Out", false},
+      {io::PatchIn, nullptr, 0, nullptr, false},
+      {io::Bpm, nullptr, 0, nullptr, false},
+      {io::LatencySet, nullptr, 0, nullptr, false},
+      {io::Latency, nullptr, 0, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ports[c.index].symbol);
@@ -197,18 +199,18 @@ TEST(Audio, PassesThroughWithTheGainAppliedSampleExact) {
   HostRig rig;
   ASSERT_TRUE(open_controls(rig, "bexo-audio", false));
   ProcessState& process = rig.host.process;
-  process.control_values[controls_gain] = 0.75f;
+  process.control_values[controls::Gain] = 0.75f;
   ASSERT_TRUE(start_rig(rig));
   ASSERT_TRUE(source.activate() && sink.activate());
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), rig.port_name(controls_in_l)));
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(1), rig.port_name(controls_in_r)));
-  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls_out_l), sink.audio_name(0)));
-  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls_out_r), sink.audio_name(1)));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), rig.port_name(controls::InL)));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(1), rig.port_name(controls::InR)));
+  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls::OutL), sink.audio_name(0)));
+  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls::OutR), sink.audio_name(1)));
   ASSERT_TRUE(wait_for([&] { return source.stream_frames.load() > 4096; }));
 
   sink.arm();
   ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 4096; }));
-  ASSERT_EQ(ring_write_control(process.ui_ring, controls_gain, 1.5f), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_control(process.ui_ring, controls::Gain, 1.5f), ZIX_STATUS_SUCCESS);
   ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 16384; }));
   sink.disarm();
 
@@ -240,11 +242,11 @@ TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
   HostRig rig;
   ASSERT_TRUE(open_controls(rig, "bexo-refused", true));
   ProcessState& process = rig.host.process;
-  process.control_values[controls_gain] = 2.0f;
-  process.control_values[controls_echo_in] = 5.0f;
-  EXPECT_EQ(process.ports[controls_in_l].jack_port, nullptr);
-  EXPECT_EQ(process.ports[controls_out_r].jack_port, nullptr);
-  ASSERT_NE(process.ports[controls_in_r].jack_port, nullptr);
+  process.control_values[controls::Gain] = 2.0f;
+  process.control_values[controls::EchoIn] = 5.0f;
+  EXPECT_EQ(process.ports[controls::InL].jack_port, nullptr);
+  EXPECT_EQ(process.ports[controls::OutR].jack_port, nullptr);
+  ASSERT_NE(process.ports[controls::InR].jack_port, nullptr);
   EXPECT_TRUE(rig.backend.needs_stand_ins);
   EXPECT_EQ(rig.backend.stand_in_frames, 256u);
   EXPECT_NE(rig.backend.silence, rig.backend.scratch);
@@ -253,20 +255,20 @@ TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
   ASSERT_TRUE(source.activate() && sink.activate());
   // The stream reaches the port that holds the refused input's name and
   // the right input; the plugin must see neither on its left input.
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), rig.port_name(controls_in_l)));
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(1), rig.port_name(controls_in_r)));
-  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls_out_l), sink.audio_name(0)));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), rig.port_name(controls::InL)));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(1), rig.port_name(controls::InR)));
+  ASSERT_TRUE(connect_ports(sink.client, rig.port_name(controls::OutL), sink.audio_name(0)));
 
   for (const jack_nframes_t size : {256u, 512u, 128u}) {
     SCOPED_TRACE(size);
     ASSERT_EQ(jack_set_buffer_size(source.client, size), 0);
     ASSERT_TRUE(wait_for([&] { return rig.backend.stand_in_frames == size; }));
-    process.control_values[controls_echo_out] = 0.0f;
+    process.control_values[controls::EchoOut] = 0.0f;
     sink.arm();
     ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 8 * size; }));
     sink.disarm();
     // The plugin ran, and its left output is silent.
-    EXPECT_EQ(process.control_values[controls_echo_out], 5.0f);
+    EXPECT_EQ(process.control_values[controls::EchoOut], 5.0f);
     for (const float sample : sink.recorded_audio(0)) {
       ASSERT_EQ(sample, 0.0f);
     }

@@ -3,6 +3,7 @@
 // the run state.
 
 #include "engine/event_buffer.hpp"
+#include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 #include "jack_suite.hpp"
 #include "state/control.hpp"
@@ -39,7 +40,7 @@ TEST(Latency, ThePluginsLatencyReachesJackInBothDirections) {
   const Case cases[] = {{64.7f, 64}, {-3.0f, 0}, {100.0f, 100}, {nan, 0}, {300.0f, 300}, {2e7f, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
-    ASSERT_EQ(ring_write_control(w.rig.host.process.ui_ring, io_latency_set, c.set),
+    ASSERT_EQ(ring_write_control(w.rig.host.process.ui_ring, io::LatencySet, c.set),
               ZIX_STATUS_SUCCESS);
     std::vector<RingMessage> latency;
     ASSERT_TRUE(wait_for([&] {
@@ -63,12 +64,12 @@ TEST(Latency, ThePluginsLatencyReachesJackInBothDirections) {
     // The MIDI ports are connected too, with no latency of their own.
     const std::pair<uint32_t, uint32_t> capture{0 + l, 30 + l};
     const std::pair<uint32_t, uint32_t> playback{0 + l, 9 + l};
-    ASSERT_TRUE(wait_for([&] { return range(io_audio_out, JackCaptureLatency) == capture; }));
-    EXPECT_EQ(range(io_cv_out, JackCaptureLatency), capture);
-    EXPECT_EQ(range(io_events_out, JackCaptureLatency), capture);
-    ASSERT_TRUE(wait_for([&] { return range(io_audio_in, JackPlaybackLatency) == playback; }));
-    EXPECT_EQ(range(io_cv_in, JackPlaybackLatency), playback);
-    EXPECT_EQ(range(io_events_in, JackPlaybackLatency), playback);
+    ASSERT_TRUE(wait_for([&] { return range(io::AudioOut, JackCaptureLatency) == capture; }));
+    EXPECT_EQ(range(io::CvOut, JackCaptureLatency), capture);
+    EXPECT_EQ(range(io::EventsOut, JackCaptureLatency), capture);
+    ASSERT_TRUE(wait_for([&] { return range(io::AudioIn, JackPlaybackLatency) == playback; }));
+    EXPECT_EQ(range(io::CvIn, JackPlaybackLatency), playback);
+    EXPECT_EQ(range(io::EventsIn, JackPlaybackLatency), playback);
   }
 }
 
@@ -82,9 +83,9 @@ TEST(Latency, APluginWithoutInputsReportsItsOwnLatencyAlone) {
   // without host_activate.
   rig.on_client = [&rig] {
     std::vector<ProcessPort>& ports = rig.host.process.ports;
-    ports[io_audio_in].flow = FLOW_UNKNOWN;
-    ports[io_cv_in].flow = FLOW_UNKNOWN;
-    ports[io_events_in].supports_midi = false;
+    ports[io::AudioIn].flow = FLOW_UNKNOWN;
+    ports[io::CvIn].flow = FLOW_UNKNOWN;
+    ports[io::EventsIn].supports_midi = false;
     return true;
   };
   ASSERT_EQ(rig.open("urn:bexo:test:io"), 0);
@@ -92,7 +93,7 @@ TEST(Latency, APluginWithoutInputsReportsItsOwnLatencyAlone) {
   ASSERT_EQ(audio_start(&rig.backend), 0);
   audio_update_latencies(&rig.backend);
   Sink observer(0, 0);
-  jack_port_t* out = jack_port_by_name(observer.client, rig.port_name(io_audio_out).c_str());
+  jack_port_t* out = jack_port_by_name(observer.client, rig.port_name(io::AudioOut).c_str());
   ASSERT_NE(out, nullptr);
   jack_latency_range_t r{};
   ASSERT_TRUE(wait_for([&] {
@@ -124,8 +125,8 @@ TEST(BufferSize, ChangesWhileRunningAndWhilePaused) {
   EXPECT_EQ(w.rig.host.settings.min_block_length, 512u);
   const size_t midi_512 = jack_port_type_get_buffer_size(w.source.client, JACK_DEFAULT_MIDI_TYPE);
   EXPECT_EQ(w.rig.host.settings.midi_buf_size, midi_512);
-  EXPECT_EQ(capacity(io_events_in), midi_512);
-  EXPECT_EQ(capacity(io_events_out), midi_512);
+  EXPECT_EQ(capacity(io::EventsIn), midi_512);
+  EXPECT_EQ(capacity(io::EventsOut), midi_512);
   EXPECT_EQ(w.rig.host.process.update_frames, 960u);
   const uint64_t before = w.sink.checked_frames(0);
   ASSERT_TRUE(wait_for([&] { return w.sink.checked_frames(0) > before + 8192; }));
@@ -134,15 +135,15 @@ TEST(BufferSize, ChangesWhileRunningAndWhilePaused) {
 
   // Paused: the settings follow, the event buffers stay as they were.
   ASSERT_TRUE(w.rig.pause());
-  EventBuffer* const paused_events = w.rig.host.process.ports[io_events_in].event_buffer;
-  const uint32_t paused_capacity = capacity(io_events_in);
+  EventBuffer* const paused_events = w.rig.host.process.ports[io::EventsIn].event_buffer;
+  const uint32_t paused_capacity = capacity(io::EventsIn);
   w.rig.host.settings.ui_rate_hz = 10.0f;
   ASSERT_EQ(jack_set_buffer_size(w.source.client, 1024), 0);
   ASSERT_TRUE(wait_for([&] { return w.rig.host.settings.max_block_length == 1024; }));
   EXPECT_EQ(w.rig.host.settings.midi_buf_size,
             jack_port_type_get_buffer_size(w.source.client, JACK_DEFAULT_MIDI_TYPE));
-  EXPECT_EQ(w.rig.host.process.ports[io_events_in].event_buffer, paused_events);
-  EXPECT_EQ(capacity(io_events_in), paused_capacity);
+  EXPECT_EQ(w.rig.host.process.ports[io::EventsIn].event_buffer, paused_events);
+  EXPECT_EQ(capacity(io::EventsIn), paused_capacity);
   EXPECT_EQ(w.rig.host.process.update_frames, 960u);
 
   // Resumed at the new size, the stream flows again in whole.

@@ -1,5 +1,6 @@
 #include "jack_suite.hpp"
 
+#include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 
 #include <cstdlib>
@@ -53,10 +54,10 @@ bool IoWorld::open(const std::string& name, JackProcessCallback callback) {
       !source.activate() || !sink.activate()) {
     return false;
   }
-  return connect_ports(source.client, source.audio_name(0), rig.port_name(io_audio_in)) &&
-         connect_ports(source.client, source.audio_name(1), rig.port_name(io_cv_in)) &&
-         connect_ports(source.client, source.midi_name(0), rig.port_name(io_events_in)) &&
-         connect_ports(sink.client, rig.port_name(io_audio_out), sink.audio_name(0)) &&
-         connect_ports(sink.client, rig.port_name(io_cv_out), sink.audio_name(1)) &&
-         connect_ports(sink.client, rig.port_name(io_events_out), sink.midi_name(0));
+  return connect_ports(source.client, source.audio_name(0), rig.port_name(io::AudioIn)) &&
+         connect_ports(source.client, source.audio_name(1), rig.port_name(io::CvIn)) &&
+         connect_ports(source.client, source.midi_name(0), rig.port_name(io::EventsIn)) &&
+         connect_ports(sink.client, rig.port_name(io::AudioOut), sink.audio_name(0)) &&
+         connect_ports(sink.client, rig.port_name(io::CvOut), sink.audio_name(1)) &&
+         connect_ports(sink.client, rig.port_name(io::EventsOut), sink.midi_name(0));
 }

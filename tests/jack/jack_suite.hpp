@@ -1,9 +1,9 @@
 #pragma once
 
 // What the programs of the JACK suite (and the JACK benchmark) share: the
-// fixtures' port numbers, the ways a rig opens on the server (whole, with a
-// process callback of the program's own, or with port names taken before
-// the backend asks for them) and the io fixture wired to the outside world.
+// ways a rig opens on the server (whole, with a process callback of the
+// program's own, or with port names taken before the backend asks for them)
+// and the io fixture wired to the outside world.
 
 #include "harness/host_rig.hpp"
 #include "harness/jack_world.hpp"
@@ -11,27 +11,6 @@
 #include <cstdint>
 #include <jack/jack.h>
 #include <string>
-
-// Ports of the io fixture.
-constexpr uint32_t io_audio_in = 0;
-constexpr uint32_t io_audio_out = 1;
-constexpr uint32_t io_cv_in = 2;
-constexpr uint32_t io_cv_out = 3;
-constexpr uint32_t io_events_in = 4;
-constexpr uint32_t io_events_out = 5;
-constexpr uint32_t io_patch_in = 6;
-constexpr uint32_t io_bpm = 7;
-constexpr uint32_t io_latency_set = 8;
-constexpr uint32_t io_latency = 9;
-
-// Ports of the controls fixture.
-constexpr uint32_t controls_in_l = 0;
-constexpr uint32_t controls_in_r = 1;
-constexpr uint32_t controls_out_l = 2;
-constexpr uint32_t controls_out_r = 3;
-constexpr uint32_t controls_gain = 4;
-constexpr uint32_t controls_echo_in = 16;
-constexpr uint32_t controls_echo_out = 17;
 
 /// Before an open: the client's name (with `exact` the open fails when the
 /// name is taken), and the ring size and update rate of the suite's rigs.

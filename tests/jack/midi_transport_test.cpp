@@ -3,6 +3,7 @@
 // of the tests' own send comes back to them and to the UI side.
 
 #include "engine/event_buffer.hpp"
+#include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 #include "jack_suite.hpp"
 
@@ -17,7 +18,7 @@ std::vector<RingMessage> midi_messages(const std::vector<RingMessage>& messages,
                                        const Urids& urids) {
   std::vector<RingMessage> found;
   for (const RingMessage& m : messages) {
-    if (m.type == EVENT_TRANSFER && m.port_index() == io_events_out &&
+    if (m.type == EVENT_TRANSFER && m.port_index() == io::EventsOut &&
         m.atom_type() == urids.midi_MidiEvent) {
       found.push_back(m);
     }
@@ -71,7 +72,7 @@ TEST(Midi, EventsThatDoNotFitAreSkippedAndSmallerOnesStillGoIn) {
   jack_transport_stop(w.source.client);
   ASSERT_TRUE(w.wait_cycles(4));
   const uint32_t capacity =
-      event_buffer_capacity(w.rig.host.process.ports[io_events_in].event_buffer);
+      event_buffer_capacity(w.rig.host.process.ports[io::EventsIn].event_buffer);
 
   // Each 3-byte event takes 24 bytes of the sequence.  Fill all but the
   // room for one more, then send one that is too large for that room, one
@@ -119,7 +120,7 @@ struct Position {
 // Reads a position object echoed by the plugin; false when the message is
 // not one or its properties are not the expected ones in their order.
 bool decode_position(const RingMessage& m, const Urids& u, Position* p) {
-  if (m.type != EVENT_TRANSFER || m.port_index() != io_events_out ||
+  if (m.type != EVENT_TRANSFER || m.port_index() != io::EventsOut ||
       m.atom_type() != u.atom_Object) {
     return false;
   }
@@ -275,7 +276,7 @@ TEST(Transport, PositionsArriveExactlyWhenTheTransportChanged) {
     Position p{};
     if (decode_position(m, w.rig.host.urids, &p)) {
       received.push_back(p);
-    } else if (m.type == CONTROL_CHANGE && m.port_index() == io_bpm) {
+    } else if (m.type == CONTROL_CHANGE && m.port_index() == io::Bpm) {
       tempo_messages.push_back(m.value());
     } else {
       ADD_FAILURE() << "unexpected message of type " << m.type;
@@ -292,7 +293,7 @@ TEST(Transport, PositionsArriveExactlyWhenTheTransportChanged) {
   EXPECT_NE(std::find(tempo_messages.begin(), tempo_messages.end(), 140.0f), tempo_messages.end());
   EXPECT_EQ(tempo_messages.back(), 90.0f);
   // Without BBT the tempo stays what it last was.
-  EXPECT_EQ(process.control_values[io_bpm], 90.0f);
+  EXPECT_EQ(process.control_values[io::Bpm], 90.0f);
   EXPECT_EQ(process.bpm, 90.0f);
 }
 

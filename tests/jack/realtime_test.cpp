@@ -5,6 +5,8 @@
 // traffic, and checks every frame that comes back.
 
 #include "engine/realtime_guard.hpp"
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 #include "jack/process_callback.hpp"
 #include "jack_suite.hpp"
@@ -43,8 +45,8 @@ struct GuardedWorld {
       return false;
     }
     ProcessState& process = controls.host.process;
-    process.control_values[controls_gain] = 0.75f;
-    process.control_values[controls_echo_in] = 3.0f;
+    process.control_values[controls::Gain] = 0.75f;
+    process.control_values[controls::EchoIn] = 3.0f;
     // MIDI takes its longest path: to JACK and to a reader on the UI side.
     io.host.process.ui_reads_midi.store(true);
     if (!start_rig(controls, guarded_process) ||
@@ -54,15 +56,15 @@ struct GuardedWorld {
     }
     // A refused input's name belongs to the port that took it: the stream
     // reaches that port, never the plugin.
-    return connect_ports(source.client, source.audio_name(0), controls.port_name(controls_in_l)) &&
-           connect_ports(source.client, source.audio_name(1), controls.port_name(controls_in_r)) &&
-           connect_ports(source.client, source.audio_name(2), io.port_name(io_audio_in)) &&
-           connect_ports(source.client, source.audio_name(3), io.port_name(io_cv_in)) &&
-           connect_ports(source.client, source.midi_name(0), io.port_name(io_events_in)) &&
-           connect_ports(sink.client, controls.port_name(controls_out_l), sink.audio_name(0)) &&
-           connect_ports(sink.client, io.port_name(io_audio_out), sink.audio_name(1)) &&
-           connect_ports(sink.client, io.port_name(io_cv_out), sink.audio_name(2)) &&
-           connect_ports(sink.client, io.port_name(io_events_out), sink.midi_name(0));
+    return connect_ports(source.client, source.audio_name(0), controls.port_name(controls::InL)) &&
+           connect_ports(source.client, source.audio_name(1), controls.port_name(controls::InR)) &&
+           connect_ports(source.client, source.audio_name(2), io.port_name(io::AudioIn)) &&
+           connect_ports(source.client, source.audio_name(3), io.port_name(io::CvIn)) &&
+           connect_ports(source.client, source.midi_name(0), io.port_name(io::EventsIn)) &&
+           connect_ports(sink.client, controls.port_name(controls::OutL), sink.audio_name(0)) &&
+           connect_ports(sink.client, io.port_name(io::AudioOut), sink.audio_name(1)) &&
+           connect_ports(sink.client, io.port_name(io::CvOut), sink.audio_name(2)) &&
+           connect_ports(sink.client, io.port_name(io::EventsOut), sink.midi_name(0));
   }
 
   bool wait_cycles(uint64_t n) const { return ::wait_cycles(sink, n); }
@@ -72,11 +74,11 @@ struct GuardedWorld {
   // input, and a control value for the controls fixture.
   void send_ui_traffic(float latency) {
     ZixRing* const io_ring = io.host.process.ui_ring;
-    ring_write_control(controls.host.process.ui_ring, controls_gain, 0.75f);
+    ring_write_control(controls.host.process.ui_ring, controls::Gain, 0.75f);
     const int32_t value = 7;
-    ring_write_event(io_ring, io_events_in, sizeof(value), io.host.urids.atom_Int, &value);
+    ring_write_event(io_ring, io::EventsIn, sizeof(value), io.host.urids.atom_Int, &value);
     ring_write_update_request(io_ring);
-    ring_write_control(io_ring, io_latency_set, latency);
+    ring_write_control(io_ring, io::LatencySet, latency);
   }
 };
 
