@@ -4,6 +4,7 @@
 // how values from the plugin move the widgets without going back.
 
 #include "engine/message.hpp"
+#include "fixtures/controls/controls_ports.hpp"
 #include "gtk/control_panel.hpp"
 #include "gtk/control_widgets.hpp"
 #include "harness/host_rig.hpp"
@@ -263,7 +264,7 @@ TEST_F(GtkPanel, ValueFromThePluginMovesScaleAndSpinWithoutAnEcho) {
   gtk_range_set_value(GTK_RANGE(w->widget), 0.5);
   const std::vector<RingMessage> messages = sent();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].port_index(), 4u);
+  EXPECT_EQ(messages[0].port_index(), controls::Gain);
   EXPECT_FLOAT_EQ(messages[0].value(), 0.5f);
   EXPECT_DOUBLE_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w->spin)), 0.5);
 }

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "dialog_driver.hpp"
+#include "fixtures/gain/gain_ports.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/preset_dialogs.hpp"
 #include "gtk/presets_menu.hpp"
@@ -30,8 +31,6 @@
 
 namespace {
 
-constexpr uint32_t gain_port = 2;
-
 class PresetActions : public testing::Test {
 protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
@@ -50,7 +49,7 @@ protected:
     scan_presets(&rig.host, nullptr, nullptr);
   }
 
-  void set_gain(float value) { rig.host.process.control_values[gain_port] = value; }
+  void set_gain(float value) { rig.host.process.control_values[gain::Gain] = value; }
 
   // The gain saved in the preset's file, read back through lilv.
   float saved_gain() { return saved_port_value(bundle + "Mine.ttl"); }
@@ -110,7 +109,7 @@ TEST_F(PresetActions, APresetInAReadOnlyBundleStaysAsItWasAndLoadable) {
                         std::vector<std::string>{"Error saving preset <" + uri + ">"};
     const LilvNodePtr mine{lilv_new_uri(rig.host.world, uri.c_str())};
     const bool loadable = restore_preset(&rig.host, mine.get()) == 0 &&
-                          rig.host.process.control_values[gain_port] == 0.3f;
+                          rig.host.process.control_values[gain::Gain] == 0.3f;
     _exit(!warned ? 1 : !loadable ? 3 : 0);
   }
   int status = -1;

@@ -5,6 +5,7 @@
 // checked.
 
 #include "base/log.hpp"
+#include "fixtures/gain/gain_ports.hpp"
 #include "gtk/bexo_gtk.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/presets_menu.hpp"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t gain_port = 2;
 
 struct MenuEntry {
   std::string label;
@@ -97,7 +96,7 @@ protected:
     g_variant_unref(parameter);
   }
 
-  float gain() { return rig.host.process.control_values[gain_port]; }
+  float gain() { return rig.host.process.control_values[gain::Gain]; }
 
   HostRig rig;
 };
@@ -131,7 +130,7 @@ TEST_F(PresetsMenu, ChoosingAPresetRestoresItButTheCurrentOneIsNotRestoredAgain)
   EXPECT_STREQ(lilv_state_get_label(rig.host.preset), "Bank A One");
   EXPECT_FLOAT_EQ(gain(), 0.75f);
 
-  rig.host.process.control_values[gain_port] = 1.0f; // as if the user had turned it
+  rig.host.process.control_values[gain::Gain] = 1.0f; // as if the user had turned it
   load(uri_of("Bank A One"));
   EXPECT_FLOAT_EQ(gain(), 1.0f);
 

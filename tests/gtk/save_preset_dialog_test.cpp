@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "dialog_driver.hpp"
+#include "fixtures/gain/gain_ports.hpp"
 #include "gtk/presets_menu.hpp"
 #include "gtk/save_preset_dialog.hpp"
 #include "harness/files.hpp"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t gain_port = 2;
 // sanitize_name("Bexo Test GTK UI (Resizable)" + "_" + "Warm 1")
 constexpr char warm_bundle[] = "/.lv2/Bexo_Test_GTK_UI__Resizable__Warm_1.preset.lv2";
 
@@ -76,7 +76,7 @@ protected:
 
   std::vector<std::string> listed() { return preset_menu_labels(&rig.host); }
 
-  float& gain() { return rig.host.process.control_values[gain_port]; }
+  float& gain() { return rig.host.process.control_values[gain::Gain]; }
 
   const std::string file = test_home() + warm_bundle + "/Warm_1.ttl";
   HostRig rig;

@@ -5,6 +5,8 @@
 // ui_ring and writes process_ring in place of the audio thread.
 
 #include "engine/message.hpp"
+#include "fixtures/params/params_ports.hpp"
+#include "fixtures/uis/uis_ports.hpp"
 #include "harness/ring_messages.hpp"
 #include "open_fixture.hpp"
 #include "state/control.hpp"
@@ -23,12 +25,6 @@
 #include <tuple>
 
 namespace {
-
-// Ports of the uis fixture.
-constexpr uint32_t level = 0;
-constexpr uint32_t meter = 1;
-constexpr uint32_t control = 2;
-constexpr uint32_t notify = 3;
 
 class UiPath : public OpenHost {
 protected:
@@ -81,6 +77,8 @@ TEST_F(UiPath, WritesAreCheckedBeforeTheyAreQueued) {
   alignas(8) uint8_t atom_buffer[12]{};
   auto* atom = reinterpret_cast<LV2_Atom*>(atom_buffer);
   const uint32_t protocol = map("urn:bexo:test:made-up-protocol");
+  const std::string past_the_ports =
+      "UI wrote to invalid port index " + std::to_string(uis::PortCount);
 
   struct Case {
     const char* name;
@@ -88,15 +86,15 @@ TEST_F(UiPath, WritesAreCheckedBeforeTheyAreQueued) {
     const char* error; ///< null: queued
   };
   const Case cases[] = {
-      {"float", level, 4, 0, 0, nullptr},
-      {"index past the ports", 4, 4, 0, 0, "UI wrote to invalid port index 4"},
-      {"float of 8 bytes", level, 8, 0, 0, "Failed to write to plugin from UI (Bad argument)"},
-      {"atom that fills its buffer", control, 12, event, 4, nullptr},
-      {"atom larger than its buffer", control, 12, event, 8,
+      {"float", uis::Level, 4, 0, 0, nullptr},
+      {"index past the ports", uis::PortCount, 4, 0, 0, past_the_ports.c_str()},
+      {"float of 8 bytes", uis::Level, 8, 0, 0, "Failed to write to plugin from UI (Bad argument)"},
+      {"atom that fills its buffer", uis::Control, 12, event, 4, nullptr},
+      {"atom larger than its buffer", uis::Control, 12, event, 8,
        "Failed to write to plugin from UI (Bad argument)"},
-      {"buffer shorter than an atom", control, 4, event, 0,
+      {"buffer shorter than an atom", uis::Control, 4, event, 0,
        "Failed to write to plugin from UI (Bad argument)"},
-      {"other protocol", control, 4, protocol, 0,
+      {"other protocol", uis::Control, 4, protocol, 0,
        "UI wrote with unsupported protocol 0 (urn:bexo:test:made-up-protocol)"},
   };
   for (const Case& c : cases) {
@@ -144,7 +142,7 @@ TEST_F(UiPath, MalformedPatchMessagesAreWarnedAboutAndStillSent) {
   };
   for (const auto& [otype, build, warning] : cases) {
     lines.clear();
-    write_atom(control, object(otype, build));
+    write_atom(uis::Control, object(otype, build));
     EXPECT_EQ(logged(LOG_LEVEL_WARNING), std::vector<std::string>{warning});
     EXPECT_EQ(drain_ui_ring().size(), 1u) << warning;
   }
@@ -152,7 +150,7 @@ TEST_F(UiPath, MalformedPatchMessagesAreWarnedAboutAndStillSent) {
 
 TEST_F(UiPath, ControlValuesGoOutUnlessTheyCameFromThePlugin) {
   open_plugin("urn:bexo:test:uis");
-  Control* level_control = find_port_control(&host.controls, level);
+  Control* level_control = find_port_control(&host.controls, uis::Level);
   ASSERT_NE(level_control, nullptr);
 
   const float value = 0.25f;
@@ -160,7 +158,7 @@ TEST_F(UiPath, ControlValuesGoOutUnlessTheyCameFromThePlugin) {
   std::vector<RingMessage> sent = drain_ui_ring();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type, CONTROL_CHANGE);
-  EXPECT_EQ(sent[0].port_index(), level);
+  EXPECT_EQ(sent[0].port_index(), uis::Level);
 
   const int32_t integer = 1; // stored, but only floats reach a port
   ASSERT_EQ(apply_control_value(&host, level_control, 4, host.urids.atom_Int, &integer), 0);
@@ -250,7 +248,7 @@ TEST_F(UiPath, PeriodicUpdateDeliversControlsEventsAndStopsAtAnUnknownType) {
     lv2_atom_forge_int(f, 1);
     lv2_atom_forge_pop(f, &body);
   });
-  ASSERT_EQ(ring_write_event(ring, 1, put->size, put->type, put + 1), 0);
+  ASSERT_EQ(ring_write_event(ring, params::Notify, put->size, put->type, put + 1), 0);
   ASSERT_EQ(ring_write_latency(ring, 64.0f), 0);
   const MessageHeader odd{42, 0};
   ASSERT_EQ(ring_write_message(ring, &odd, sizeof(odd), nullptr, 0), 0);
@@ -278,7 +276,7 @@ TEST_F(UiPath, PeriodicUpdateDeliversControlsEventsAndStopsAtAnUnknownType) {
 
 TEST_F(UiPath, QuitRequestClosesTheFrontEndBeforeReadingAnything) {
   open_plugin("urn:bexo:test:uis");
-  ASSERT_EQ(ring_write_control(host.process.process_ring, meter, 0.5f), 0);
+  ASSERT_EQ(ring_write_control(host.process.process_ring, uis::Meter, 0.5f), 0);
   zix_sem_post(&host.quit_sem);
   EXPECT_EQ(periodic_update(&host), -1);
   EXPECT_EQ(test_frontend().close_calls.load(), 1);
@@ -299,7 +297,7 @@ TEST_F(UiPath, StartShowsEveryPortControlAndAsksForProperties) {
   const std::vector<RingMessage> sent = drain_ui_ring();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type, EVENT_TRANSFER);
-  EXPECT_EQ(sent[0].port_index(), control);
+  EXPECT_EQ(sent[0].port_index(), uis::Control);
   ASSERT_EQ(sent[0].body.size(), 4u + 16u);
   const auto* get = reinterpret_cast<const LV2_Atom_Object*>(sent[0].atom());
   EXPECT_EQ(get->atom.size, 8u);
@@ -335,19 +333,19 @@ TEST_F(UiPath, PluginUiGetsItsFeaturesAndTalksThroughTheHost) {
 
   // The UI writes through the host's checks into ui_ring ...
   const float value = 0.125f;
-  probe->write(ui, level, 4, 0, &value);
+  probe->write(ui, uis::Level, 4, 0, &value);
   std::vector<RingMessage> sent = drain_ui_ring();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].port_index(), level);
+  EXPECT_EQ(sent[0].port_index(), uis::Level);
   probe->write(ui, 9, 4, 0, &value);
   EXPECT_EQ(logged(LOG_LEVEL_ERROR), std::vector<std::string>{"UI wrote to invalid port index 9"});
 
   // ... and sees what the plugin sent, unchanged.
-  ASSERT_EQ(ring_write_control(host.process.process_ring, meter, 0.5f), 0);
+  ASSERT_EQ(ring_write_control(host.process.process_ring, uis::Meter, 0.5f), 0);
   periodic_update(&host);
   ASSERT_EQ(probe->num_events(ui), 1u);
   const BexoTestUiEvent* event = probe->event(ui, 0);
-  EXPECT_EQ(event->port, meter);
+  EXPECT_EQ(event->port, uis::Meter);
   EXPECT_EQ(event->protocol, 0u);
   float received = 0.0f;
   std::memcpy(&received, event->data, 4);
@@ -370,7 +368,7 @@ TEST_F(UiPath, StartTellsThePluginUiTheInputValues) {
   plugin_ui_start(&host);
   ASSERT_EQ(probe->num_events(ui), 1u);
   const BexoTestUiEvent* event = probe->event(ui, 0);
-  EXPECT_EQ(event->port, level);
+  EXPECT_EQ(event->port, uis::Level);
   EXPECT_EQ(event->size, 4u);
   EXPECT_EQ(event->protocol, 0u);
   float received = 0.0f;
@@ -384,8 +382,8 @@ TEST_F(UiPath, PrintsEachChangeOfAnOutputControlWhenAsked) {
   ZixRing* ring = host.process.process_ring;
   testing::internal::CaptureStdout();
   for (const float value : {0.5f, 0.5f, 0.75f}) {
-    ASSERT_EQ(ring_write_control(ring, meter, value), 0);
-    ASSERT_EQ(ring_write_control(ring, level, value), 0); // an input: never printed
+    ASSERT_EQ(ring_write_control(ring, uis::Meter, value), 0);
+    ASSERT_EQ(ring_write_control(ring, uis::Level, value), 0); // an input: never printed
     periodic_update(&host);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "meter = 0.500000\nmeter = 0.750000\n");

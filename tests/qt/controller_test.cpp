@@ -2,6 +2,8 @@
 // its dial and back, what the value text says, and the order of the panel.
 
 #include "engine/message.hpp"
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/uis/uis_ports.hpp"
 #include "harness/host_rig.hpp"
 #include "harness/ring_messages.hpp"
 #include "qt/control_panel.hpp"
@@ -22,18 +24,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-// Port indices of the controls fixture.
-enum : uint32_t {
-  gain = 4,
-  mute = 5,
-  enable = 6,
-  steps = 7,
-  shape = 8,
-  cutoff = 9,
-  hidden = 11,
-  stepped = 12
-};
 
 class ControllerTest : public testing::Test {
 protected:
@@ -89,13 +79,13 @@ struct Mapping {
 
 TEST_F(ControllerTest, EachKindOfPortMapsToItsDial) {
   const Mapping cases[] = {
-      {gain, 0, 20000, 0.5f, 5000, "0.5"},          // linear, 10000 steps per unit
-      {stepped, 0, 5, 0.6f, 3, "0.6"},              // rangeSteps 5
-      {steps, -5, 5, 3.7f, 3, "3.7"},               // integer: truncated, text exact
-      {mute, 0, 1, 1.0f, 1, "On"},                  // toggle without labels
-      {enable, 0, 1, 0.0f, 0, "Off"},               // toggle with its own labels
-      {shape, 0, 2, 3.0f, 2, "3"},                  // enumeration: an unknown value at the end
-      {cutoff, 1, 10000, 20000.0f, 10000, "20000"}, // logarithmic
+      {controls::Gain, 0, 20000, 0.5f, 5000, "0.5"}, // linear, 10000 steps per unit
+      {controls::Stepped, 0, 5, 0.6f, 3, "0.6"},     // rangeSteps 5
+      {controls::Steps, -5, 5, 3.7f, 3, "3.7"},      // integer: truncated, text exact
+      {controls::Mute, 0, 1, 1.0f, 1, "On"},         // toggle without labels
+      {controls::Enable, 0, 1, 0.0f, 0, "Off"},      // toggle with its own labels
+      {controls::Shape, 0, 2, 3.0f, 2, "3"},         // enumeration: an unknown value at the end
+      {controls::Cutoff, 1, 10000, 20000.0f, 10000, "20000"}, // logarithmic
   };
   for (const Mapping& c : cases) {
     Controller* ctl = controller(c.port);
@@ -116,10 +106,10 @@ TEST_F(ControllerTest, TurningADialSendsTheValueItStandsFor) {
     QString text;
   };
   const Turn turns[] = {
-      {gain, 2500, 0.25f, "0.25"},
-      {steps, -4, -4.0f, "-4"},
-      {mute, 1, 1.0f, "On"},
-      {stepped, 5, 1.0f, "1"},
+      {controls::Gain, 2500, 0.25f, "0.25"},
+      {controls::Steps, -4, -4.0f, "-4"},
+      {controls::Mute, 1, 1.0f, "On"},
+      {controls::Stepped, 5, 1.0f, "1"},
   };
   for (const Turn& t : turns) {
     Controller* ctl = controller(t.port);
@@ -138,7 +128,7 @@ TEST_F(ControllerTest, TurningADialSendsTheValueItStandsFor) {
 TEST_F(ControllerTest, EnumerationReadsAndWritesThroughOneOrderOfItsValues) {
   // The port is an enumeration and an integer: one precedence serves the
   // range, the reading and the writing alike.
-  Controller* ctl = controller(shape);
+  Controller* ctl = controller(controls::Shape);
   for (const float value : {1.0f, 2.0f, 5.0f}) {
     ctl->showValue(value);
     EXPECT_EQ(ctl->dialValue(), value);
@@ -151,7 +141,7 @@ TEST_F(ControllerTest, EnumerationReadsAndWritesThroughOneOrderOfItsValues) {
 }
 
 TEST_F(ControllerTest, LogarithmicReadingInvertsTheWriting) {
-  Controller* ctl = controller(cutoff);
+  Controller* ctl = controller(controls::Cutoff);
   for (int position : {1, 2, 5000, 9999, 10000}) {
     ctl->dialWidget()->setValue(position);
     const float value = ctl->dialValue();
@@ -174,15 +164,12 @@ TEST_F(ControllerTest, PanelShowsUngroupedPortsFirstThenOneBoxPerGroup) {
   }
   EXPECT_EQ(titles, (std::vector<QString>{"Gain", "Mute", "Latency Set", "Latency", "BPM",
                                           "Echo In", "Echo Out", "Mode", "Tone"}));
-  EXPECT_EQ(host.ports[hidden].widget, nullptr); // not for a GUI
-  EXPECT_NE(host.ports[shape].widget, nullptr);
-  EXPECT_EQ(host.ports[0].widget, nullptr); // audio
+  EXPECT_EQ(host.ports[controls::Hidden].widget, nullptr); // not for a GUI
+  EXPECT_NE(host.ports[controls::Shape].widget, nullptr);
+  EXPECT_EQ(host.ports[controls::InL].widget, nullptr); // audio
   auto* mode = static_cast<QGroupBox*>(flow->itemAt(7)->widget());
   EXPECT_EQ(mode->layout()->count(), 3);
 }
-
-// Ports of the odd-controls fixture.
-enum : uint32_t { long_texts = 0, rangeless = 1, zero_log = 2, wordy = 3 };
 
 class OddControllerTest : public ControllerTest {
 protected:
@@ -190,7 +177,7 @@ protected:
 };
 
 TEST_F(OddControllerTest, TextsWiderThanADialAreElided) {
-  Controller* ctl = controller(long_texts);
+  Controller* ctl = controller(uis::odd_controls::Long);
   EXPECT_TRUE(ctl->title().endsWith(QChar(0x2026))); // the ellipsis
   EXPECT_LE(ctl->textWidth(ctl->title()), 150);
   EXPECT_TRUE(ctl->toolTip().isEmpty()); // titles get none
@@ -206,19 +193,19 @@ TEST_F(OddControllerTest, TextsWiderThanADialAreElided) {
 
 TEST_F(OddControllerTest, OddRangesStillGiveAUsableDial) {
   // No range at all: 0 to 1.
-  Controller* none = controller(rangeless);
+  Controller* none = controller(uis::odd_controls::Rangeless);
   EXPECT_EQ(none->dialWidget()->minimum(), 0);
   EXPECT_EQ(none->dialWidget()->maximum(), 10000);
 
   // A logarithmic range from 0 has no logarithm: the dial is linear.
-  Controller* log = controller(zero_log);
+  Controller* log = controller(uis::odd_controls::ZeroLog);
   log->showValue(2.5f);
   EXPECT_EQ(log->dialWidget()->value(), 25000);
   EXPECT_EQ(log->dialValue(), 2.5f);
 
   // An enumeration without a numeric value reads nothing from its empty
   // list of values.
-  Controller* words = controller(wordy);
+  Controller* words = controller(uis::odd_controls::Wordy);
   for (int position : {-1, 0, 1, 10000}) {
     words->dialWidget()->setValue(position);
     EXPECT_TRUE(std::isfinite(words->dialValue())) << position;

@@ -3,6 +3,7 @@
 // maximum of 2, checked on every frame that comes back.  And the dial of an
 // output follows what the plugin reports.
 
+#include "fixtures/controls/controls_ports.hpp"
 #include "harness/jack_world.hpp"
 #include "harness/wait_for.hpp"
 #include "qt_host.hpp"
@@ -30,13 +31,13 @@ TEST_F(DialAudio, TurningTheGainDialChangesTheOutput) {
     return std::string(
         jack_port_name(static_cast<jack_port_t*>(host().process.ports[index].jack_port)));
   };
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), port_name(0)));
-  ASSERT_TRUE(connect_ports(sink.client, port_name(2), sink.audio_name(0)));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), port_name(controls::InL)));
+  ASSERT_TRUE(connect_ports(sink.client, port_name(controls::OutL), sink.audio_name(0)));
   sink.check_stream(0, 0, 1.0f);
   ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }));
   EXPECT_EQ(sink.bad_frames(0), 0u);
 
-  auto* gain = static_cast<Controller*>(host().ports[4].widget);
+  auto* gain = static_cast<Controller*>(host().ports[controls::Gain].widget);
   ASSERT_NE(gain, nullptr);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
   QCoreApplication::sendEvent(gain->dialWidget(), &press);
@@ -48,8 +49,8 @@ TEST_F(DialAudio, TurningTheGainDialChangesTheOutput) {
 
   // An output's dial follows what the plugin reports: the fixture copies
   // Echo In to Echo Out.
-  auto* echo_in = static_cast<Controller*>(host().ports[16].widget);
-  auto* echo_out = static_cast<Controller*>(host().ports[17].widget);
+  auto* echo_in = static_cast<Controller*>(host().ports[controls::EchoIn].widget);
+  auto* echo_out = static_cast<Controller*>(host().ports[controls::EchoOut].widget);
   ASSERT_NE(echo_out, nullptr);
   echo_in->dialWidget()->setValue(425000); // 42.5 at 10000 steps per unit
   EXPECT_TRUE(wait_for([&] {

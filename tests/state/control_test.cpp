@@ -1,3 +1,4 @@
+#include "fixtures/controls/controls_ports.hpp"
 #include "frontend/test_frontend.hpp"
 #include "harness/host_rig.hpp"
 #include "state/control.hpp"
@@ -236,14 +237,14 @@ TEST_F(PortControls, OnlyNumericScalePointsAreKeptInValueOrder) {
 TEST_F(PortControls, LookupsGoByPortIndexSymbolAndUrid) {
   ASSERT_EQ(rig.open_manual("urn:bexo:test:controls"), 0);
   const ControlList* list = &rig.host.controls;
-  EXPECT_EQ(find_port_control(list, 0), nullptr); // an audio port
-  EXPECT_EQ(find_port_control(list, 4), list->controls[0].get());
-  EXPECT_EQ(find_port_control(list, 17), list->controls.back().get());
-  EXPECT_EQ(find_port_control(list, 18), nullptr);
-  EXPECT_EQ(find_control_by_symbol(list, "cutoff"), find_port_control(list, 9));
+  EXPECT_EQ(find_port_control(list, controls::InL), nullptr); // an audio port
+  EXPECT_EQ(find_port_control(list, controls::Gain), list->controls[0].get());
+  EXPECT_EQ(find_port_control(list, controls::EchoOut), list->controls.back().get());
+  EXPECT_EQ(find_port_control(list, controls::PortCount), nullptr);
+  EXPECT_EQ(find_control_by_symbol(list, "cutoff"), find_port_control(list, controls::Cutoff));
   EXPECT_EQ(find_control_by_symbol(list, "cutof"), nullptr);
   // Port controls are never found as properties, even with a matching index.
-  EXPECT_EQ(find_property_control(list, 4), nullptr);
+  EXPECT_EQ(find_property_control(list, controls::Gain), nullptr);
 }
 
 TEST(ControlList, SymbolsFindTheEarlierControlAndPropertiesIgnorePorts) {

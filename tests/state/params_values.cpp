@@ -1,6 +1,7 @@
 #include "state/params_values.hpp"
 
 #include "engine/message.hpp"
+#include "fixtures/params/params_ports.hpp"
 #include "state/state_support.hpp"
 
 #include <cmath>
@@ -9,10 +10,6 @@
 #include <sstream>
 
 namespace {
-
-constexpr uint32_t gain_port = 2;
-constexpr uint32_t mix_port = 3;
-constexpr uint32_t depth_port = 4;
 
 std::string canonical(const std::string& path) {
   std::error_code error;
@@ -39,9 +36,9 @@ int send_params_values(HostRig& rig, const ParamsValues& v) {
   const LV2_Atom_Forge& f = rig.host.forge;
   ZixRing* ring = rig.host.process.ui_ring;
   // Depth first: once the level shows gain and mix, depth has arrived too.
-  int status = ring_write_control(ring, depth_port, v.depth) |
-               ring_write_control(ring, gain_port, v.gain) |
-               ring_write_control(ring, mix_port, v.mix);
+  int status = ring_write_control(ring, params::Depth, v.depth) |
+               ring_write_control(ring, params::Gain, v.gain) |
+               ring_write_control(ring, params::Mix, v.mix);
   const int32_t b = v.b ? 1 : 0;
   const std::string path = bundle_file(rig, v.path);
   status |= rig.send_property(param("int").c_str(), 4, f.Int, &v.i);
@@ -88,9 +85,10 @@ std::string params_difference(HostRig& rig, const ParamsValues& v) {
   text("path", f.Path, bundle_file(rig, v.path), true);
 
   const std::vector<float>& ports = rig.host.process.control_values;
-  if (ports[gain_port] != v.gain || ports[mix_port] != v.mix || ports[depth_port] != v.depth) {
-    out << "ports are " << ports[gain_port] << ", " << ports[mix_port] << ", " << ports[depth_port]
-        << "; ";
+  if (ports[params::Gain] != v.gain || ports[params::Mix] != v.mix ||
+      ports[params::Depth] != v.depth) {
+    out << "ports are " << ports[params::Gain] << ", " << ports[params::Mix] << ", "
+        << ports[params::Depth] << "; ";
   }
   return out.str();
 }

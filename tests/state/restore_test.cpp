@@ -3,6 +3,8 @@
 // names that do not fit the plugin.
 
 #include "engine/message.hpp"
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/params/params_ports.hpp"
 #include "frontend/test_frontend.hpp"
 #include "harness/host_rig.hpp"
 #include "harness/wait_for.hpp"
@@ -225,13 +227,14 @@ TEST(Restore, WhilePausedWritesValuesDirectlyAndSendsNoRunStateMessage) {
   ASSERT_EQ(restore_preset(&rig.host, uri_node(rig, "urn:bexo:test:controls#preset-loud").get()),
             0);
   EXPECT_TRUE(read_ring_messages(p.ui_ring).empty());
-  const std::vector<Message> expected{
-      {CONTROL_CHANGE, 4, 1.8f}, {CONTROL_CHANGE, 7, 4.0f}, {CONTROL_CHANGE, 9, 5000.0f}};
+  const std::vector<Message> expected{{CONTROL_CHANGE, controls::Gain, 1.8f},
+                                      {CONTROL_CHANGE, controls::Steps, 4.0f},
+                                      {CONTROL_CHANGE, controls::Cutoff, 5000.0f}};
   std::vector<Message> announced = messages_of(rig.drain());
   sort_by_word(announced);
   EXPECT_EQ(announced, expected);
-  EXPECT_EQ(p.control_values[4], 1.8f);
-  EXPECT_EQ(p.control_values[9], 5000.0f);
+  EXPECT_EQ(p.control_values[controls::Gain], 1.8f);
+  EXPECT_EQ(p.control_values[controls::Cutoff], 5000.0f);
   EXPECT_EQ(control_value_to_double(&rig.control("steps")->value, &rig.host.forge), 4.0);
   EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_uri(rig.host.preset)),
                "urn:bexo:test:controls#preset-loud");
@@ -239,7 +242,7 @@ TEST(Restore, WhilePausedWritesValuesDirectlyAndSendsNoRunStateMessage) {
 
 // Fills a ring that nobody reads until not even the smallest message fits.
 void fill(ZixRing* ring) {
-  while (ring_write_control(ring, 2, 0.0f) == ZIX_STATUS_SUCCESS) {
+  while (ring_write_control(ring, params::Gain, 0.0f) == ZIX_STATUS_SUCCESS) {
   }
   while (ring_write_update_request(ring) == ZIX_STATUS_SUCCESS) {
   }
@@ -275,7 +278,7 @@ TEST(Restore, AFailedPauseRequestIsReportedInsteadOfWaitingForever) {
   EXPECT_TRUE(rig.logged(LOG_LEVEL_ERROR,
                          "Failed to pause the plugin to restore state (Out of storage space)"));
   // The plugin was not restored behind the audio thread's back.
-  EXPECT_EQ(p.control_values[2], 1.0f);
+  EXPECT_EQ(p.control_values[params::Gain], 1.0f);
 
   // A preset that cannot be restored is still the current one.
   const LilvNodePtr preset = uri_node(rig, "urn:bexo:test:params#preset-alpha");
@@ -283,7 +286,7 @@ TEST(Restore, AFailedPauseRequestIsReportedInsteadOfWaitingForever) {
   ASSERT_NE(rig.host.preset, nullptr);
   EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_uri(rig.host.preset)),
                "urn:bexo:test:params#preset-alpha");
-  EXPECT_EQ(p.control_values[2], 1.0f);
+  EXPECT_EQ(p.control_values[params::Gain], 1.0f);
 }
 
 TEST(Restore, PortValuesForUnknownOrUnfitPortsAreReported) {
@@ -314,8 +317,9 @@ TEST(Restore, PortValuesForUnknownOrUnfitPortsAreReported) {
 
   // An output control port takes a value like any other control port.
   port_value_set("level", state, &value, 4, f);
-  EXPECT_EQ(p.control_values[5], 0.75f);
-  EXPECT_EQ(messages_of(rig.drain()), (std::vector<Message>{{CONTROL_CHANGE, 5, 0.75f}}));
+  EXPECT_EQ(p.control_values[params::Level], 0.75f);
+  EXPECT_EQ(messages_of(rig.drain()),
+            (std::vector<Message>{{CONTROL_CHANGE, params::Level, 0.75f}}));
 
   // A value that the UI side cannot be told of, for a full process_ring.
   fill(p.process_ring);
@@ -327,7 +331,7 @@ TEST(Restore, PortValuesForUnknownOrUnfitPortsAreReported) {
   // Only control inputs are saved.
   uint32_t size = 99;
   uint32_t type = 99;
-  EXPECT_EQ(port_value_get("gain", state, &size, &type), &p.control_values[2]);
+  EXPECT_EQ(port_value_get("gain", state, &size, &type), &p.control_values[params::Gain]);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(type, f);
   for (const char* symbol : {"level", "notify", "missing"}) {
@@ -359,7 +363,8 @@ protected:
     EXPECT_LT(waited, 4500ms);
     EXPECT_TRUE(rig.logged(LOG_LEVEL_ERROR, "Gave up restoring the state: the audio server ran "
                                             "no cycle for 3 seconds"));
-    EXPECT_EQ(rig.host.process.control_values[2], 1.0f) << "restored behind the plugin's back";
+    EXPECT_EQ(rig.host.process.control_values[params::Gain], 1.0f)
+        << "restored behind the plugin's back";
   }
 
   HostRig rig;
@@ -379,7 +384,7 @@ TEST_F(StalledServer, TheRestoreGivesUpAndThePluginPlaysOnOnceCyclesRunAgain) {
   rig.start_cycles();
   EXPECT_EQ(restore_state(&rig.host, state), 0);
   rig.stop_cycles();
-  EXPECT_EQ(p.control_values[2], 1.5f);
+  EXPECT_EQ(p.control_values[params::Gain], 1.5f);
 }
 
 TEST_F(StalledServer, ARestoreAfterOneThatGaveUpWaitsForTheSamePause) {
@@ -390,7 +395,7 @@ TEST_F(StalledServer, ARestoreAfterOneThatGaveUpWaitsForTheSamePause) {
   EXPECT_EQ(restore_state(&rig.host, state), 0);
   EXPECT_TRUE(wait_for([&] { return p.run_state.load() == RUNNING; }));
   rig.stop_cycles();
-  EXPECT_EQ(p.control_values[2], 1.5f);
+  EXPECT_EQ(p.control_values[params::Gain], 1.5f);
   rig.update(); // nothing left to settle: the plugin stays running
   rig.cycle();
   EXPECT_EQ(p.run_state.load(), RUNNING);

@@ -3,6 +3,8 @@
 // and told of once per update; a value that a paused restore superseded is
 // not sent after it.
 
+#include "fixtures/controls/controls_ports.hpp"
+#include "fixtures/params/params_ports.hpp"
 #include "frontend/test_frontend.hpp"
 #include "harness/host_rig.hpp"
 #include "state/state.hpp"
@@ -50,9 +52,7 @@ protected:
     rig.host.process.run_state.store(RUNNING);
   }
   HostRig rig;
-  static constexpr uint32_t filler = 9; // cutoff
-  static constexpr uint32_t gain = 4;
-  static constexpr uint32_t steps = 7;
+  static constexpr uint32_t filler = controls::Cutoff;
 };
 
 TEST_F(UiWritesTest, ControlChangesWaitForRoomAndOnlyTheLatestPerPortIsSent) {
@@ -60,7 +60,7 @@ TEST_F(UiWritesTest, ControlChangesWaitForRoomAndOnlyTheLatestPerPortIsSent) {
   fill(ring, filler);
   const uint64_t sent_before = rig.host.ui_writes.sent;
   for (const float value : {0.1f, 0.2f, 0.3f}) {
-    write_float(rig, gain, value);
+    write_float(rig, controls::Gain, value);
   }
   // The host's own controls take the same way.
   const float four = 4.0f;
@@ -76,12 +76,13 @@ TEST_F(UiWritesTest, ControlChangesWaitForRoomAndOnlyTheLatestPerPortIsSent) {
   EXPECT_EQ(rig.host.ui_writes.sent, sent_before);
   EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{}));
   rig.update();
-  EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{{gain, 0.3f}, {steps, 4.0f}}));
+  EXPECT_EQ(sent_controls(ring, filler),
+            (std::vector<Sent>{{controls::Gain, 0.3f}, {controls::Steps, 4.0f}}));
   EXPECT_EQ(rig.host.ui_writes.sent, sent_before + 2);
 
   // Nothing waits any more: the next change goes straight into the ring.
-  write_float(rig, gain, 0.9f);
-  EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{{gain, 0.9f}}));
+  write_float(rig, controls::Gain, 0.9f);
+  EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{{controls::Gain, 0.9f}}));
   rig.update();
   EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{}));
 }
@@ -89,10 +90,11 @@ TEST_F(UiWritesTest, ControlChangesWaitForRoomAndOnlyTheLatestPerPortIsSent) {
 TEST_F(UiWritesTest, WaitingValuesGoBeforeANewChangeOnceThereIsRoom) {
   ZixRing* ring = rig.host.process.ui_ring;
   fill(ring, filler);
-  write_float(rig, gain, 0.5f);
+  write_float(rig, controls::Gain, 0.5f);
   rig.discard_ui_messages(); // the audio thread caught up
-  write_float(rig, steps, 2.0f);
-  EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{{gain, 0.5f}, {steps, 2.0f}}));
+  write_float(rig, controls::Steps, 2.0f);
+  EXPECT_EQ(sent_controls(ring, filler),
+            (std::vector<Sent>{{controls::Gain, 0.5f}, {controls::Steps, 2.0f}}));
 }
 
 TEST(UiWrites, RefusedEventsAreCountedAndToldOfOncePerUpdate) {
@@ -102,7 +104,7 @@ TEST(UiWrites, RefusedEventsAreCountedAndToldOfOncePerUpdate) {
   params.discard_ui_messages();
   params.lines.clear(); // what the open said
   const uint32_t control = params.host.process.control_input_index;
-  fill(params.host.process.ui_ring, 2);
+  fill(params.host.process.ui_ring, params::Gain);
   struct {
     LV2_Atom atom;
     std::array<uint8_t, 8> body;
@@ -139,16 +141,16 @@ TEST(UiWrites, RefusedEventsAreCountedAndToldOfOncePerUpdate) {
 TEST_F(UiWritesTest, AValueARestoreWhilePausedSupersededIsNotSentAfterIt) {
   ZixRing* ring = rig.host.process.ui_ring;
   fill(ring, filler);
-  write_float(rig, gain, 0.25f); // waits
+  write_float(rig, controls::Gain, 0.25f); // waits
   rig.host.process.run_state.store(PAUSED);
   scan_presets(&rig.host, nullptr, nullptr);
   ASSERT_EQ(restore_preset(&rig.host, uri_node(rig, "urn:bexo:test:controls#preset-loud").get()),
             0);
-  EXPECT_EQ(rig.host.process.control_values[gain], 1.8f);
+  EXPECT_EQ(rig.host.process.control_values[controls::Gain], 1.8f);
   rig.update();
   rig.update();
   EXPECT_EQ(sent_controls(ring, filler), (std::vector<Sent>{}));
-  EXPECT_EQ(rig.host.process.control_values[gain], 1.8f);
+  EXPECT_EQ(rig.host.process.control_values[controls::Gain], 1.8f);
 }
 
 } // namespace
