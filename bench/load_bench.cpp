@@ -7,6 +7,7 @@
 //
 //   build/release/tests/harness/bexo-test-env --jack -- build/release/bench/load_bench
 
+#include "fixtures/counter/counter_ports.hpp"
 #include "harness/host_rig.hpp"
 #include "host/lifecycle.hpp"
 #include "ui/ui_write.hpp"
@@ -26,8 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr uint32_t num_controls = 4;
-constexpr uint32_t events_port = 8;
 constexpr int changes_per_ms = 10;
 constexpr auto duration = 10s;
 constexpr auto burst_every = 500ms;
@@ -51,14 +50,14 @@ struct Event {
 struct Load {
   uint64_t changes = 0;
   uint64_t events = 0;
-  std::array<float, num_controls> last{};
+  std::array<float, counter::num_controls> last{};
 };
 
 // One burst: more 1 KiB events than the ring holds.
 void burst(HostRig& rig, Event& event, Load& load) {
   const uint32_t count = zix_ring_capacity(rig.host.process.ui_ring) / sizeof(Event) + 8;
   for (uint32_t i = 0; i < count; ++i) {
-    plugin_ui_write(&rig.host, events_port, sizeof(Event), rig.host.urids.atom_eventTransfer,
+    plugin_ui_write(&rig.host, counter::Events, sizeof(Event), rig.host.urids.atom_eventTransfer,
                     &event);
     ++load.events;
   }
@@ -75,10 +74,11 @@ Load drive(HostRig& rig) {
     const Clock::time_point now = Clock::now();
     if (now >= next_change) {
       for (int i = 0; i < changes_per_ms; ++i, ++load.changes) {
-        const auto port = static_cast<uint32_t>(load.changes % num_controls);
+        const auto input = static_cast<uint32_t>(load.changes % counter::num_controls);
+        const uint32_t port = counter::FirstInput + input;
         const float value = static_cast<float>(load.changes % 1000) / 1000.0f;
         plugin_ui_write(&rig.host, port, sizeof(value), 0, &value);
-        load.last[port] = value;
+        load.last[input] = value;
       }
       next_change += 1ms;
     }
@@ -135,7 +135,7 @@ int main() {
   std::printf("events the plugin received %10.0f\n", output(rig, "received"));
   std::printf("runs with a changed input  %10.0f\n", output(rig, "changes"));
   bool all_last = true;
-  for (uint32_t i = 0; i < num_controls; ++i) {
+  for (uint32_t i = 0; i < counter::num_controls; ++i) {
     const std::string echo = std::string(1, static_cast<char>('a' + i)) + "_echo";
     const float final_value = output(rig, echo.c_str());
     const bool same = final_value == load.last[i];

@@ -10,6 +10,8 @@
 #include "engine/event_buffer.hpp"
 #include "engine/message.hpp"
 #include "engine/process.hpp"
+#include "fixtures/atoms/atoms_ports.hpp"
+#include "fixtures/controls/controls_ports.hpp"
 #include "harness/host_rig.hpp"
 
 #include <algorithm>
@@ -69,7 +71,6 @@ void print_row(const char* name, uint32_t frames, double bare, double host) {
 }
 
 void bench_controls(uint32_t frames) {
-  constexpr uint32_t gain = 4;
   HostRig rig;
   open(rig, "urn:bexo:test:controls");
   ProcessState* state = &rig.host.process;
@@ -81,7 +82,7 @@ void bench_controls(uint32_t frames) {
 
   const auto send = [&] {
     for (int m = 0; m < 100; ++m) {
-      ring_write_control(state->ui_ring, gain, 1.0f);
+      ring_write_control(state->ui_ring, controls::Gain, 1.0f);
     }
   };
   // A bare run leaves the messages: drop them untimed.
@@ -97,15 +98,13 @@ void bench_controls(uint32_t frames) {
 }
 
 void bench_midi(uint32_t frames) {
-  constexpr uint32_t midi_in = 2;
-  constexpr uint32_t midi_out = 3;
   constexpr uint8_t note[3] = {0x90, 60, 100};
   HostRig rig;
   open(rig, "urn:bexo:test:atoms");
   ProcessState* state = &rig.host.process;
   const uint32_t midi_type = rig.host.urids.midi_MidiEvent;
-  EventBuffer* in = state->ports[midi_in].event_buffer;
-  EventBuffer* out = state->ports[midi_out].event_buffer;
+  EventBuffer* in = state->ports[atoms::MidiIn].event_buffer;
+  EventBuffer* out = state->ports[atoms::MidiOut].event_buffer;
   // The bare run finds the events in its input already; through the host
   // they come from the UI side's ring.  Both echo them to the output.
   const auto fill_input = [&] {
@@ -118,7 +117,7 @@ void bench_midi(uint32_t frames) {
   const auto send = [&] {
     event_buffer_reset(out, false);
     for (uint32_t e = 0; e < 8; ++e) {
-      ring_write_event(state->ui_ring, midi_in, 3, midi_type, note);
+      ring_write_event(state->ui_ring, atoms::MidiIn, 3, midi_type, note);
     }
   };
   const auto empty_input = [&] { event_buffer_reset(in, true); };
