@@ -6,6 +6,7 @@
 #include "gtk/external_ui_panel.hpp"
 #include "gtk/log_viewer.hpp"
 #include "gtk/preset_dialogs.hpp"
+#include "gtk/preset_file.hpp"
 #include "gtk/presets_menu.hpp"
 #include "gtk/request_value.hpp"
 #include "gtk/save_preset_dialog.hpp"
@@ -25,7 +26,6 @@
 #include <lilv/lilv.h>
 #include <string>
 #include <suil/suil.h>
-#include <unistd.h>
 
 namespace {
 
@@ -214,30 +214,6 @@ void show_generic_panel(Host* host, GtkWindow* window, GtkWidget* vbox, GtkWidge
 }
 
 } // namespace
-
-std::string current_preset_file(const Host* host) {
-  const LilvNode* uri = host->preset ? lilv_state_get_uri(host->preset) : nullptr;
-  if (!uri || std::strncmp(lilv_node_as_string(uri), "file:", 5) != 0) {
-    return {};
-  }
-  char* path = lilv_file_uri_parse(lilv_node_as_string(uri), nullptr);
-  std::string result = path ? path : "";
-  lilv_free(path);
-  return result;
-}
-
-bool preset_is_file(const Host* host) {
-  return !current_preset_file(host).empty();
-}
-
-bool preset_is_deletable(const Host* host) {
-  const std::string path = current_preset_file(host);
-  if (path.empty()) {
-    return false;
-  }
-  const std::string manifest = path.substr(0, path.find_last_of('/') + 1) + "manifest.ttl";
-  return access(manifest.c_str(), W_OK) == 0;
-}
 
 void update_window_title(Host* host) {
   FrontendApp* app = frontend_app(host);

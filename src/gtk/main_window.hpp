@@ -5,7 +5,6 @@
 // accelerators of the window and the application.  Main thread only.
 
 #include <gtk/gtk.h>
-#include <string>
 
 struct Host;
 
@@ -20,16 +19,6 @@ void set_main_window_visible(Host* host, bool visible);
 /// Title and subtitle after the current preset, and whether it may be
 /// saved over or deleted.
 void update_window_title(Host* host);
-
-/// The local path of the current preset's file, or "" when there is no
-/// current preset or it is not a file.
-std::string current_preset_file(const Host* host);
-
-/// Whether the current preset is a file that can be saved over.
-bool preset_is_file(const Host* host);
-
-/// Whether the current preset's bundle manifest may be written by us.
-bool preset_is_deletable(const Host* host);
 
 /// The default size of a window showing a generic panel whose natural size
 /// is `panel` inside a box of natural size `box`, on a monitor whose work

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "gtk/bexo_gtk.hpp"
 #include "gtk/main_window.hpp"
+#include "gtk/preset_file.hpp"
 #include "gtk/presets_menu.hpp"
 #include "host/host.hpp"
 #include "state/state.hpp"

@@ -72,7 +72,7 @@ struct ConsoleCase {
 
 class ConsoleLog : public testing::TestWithParam<ConsoleCase> {};
 
-TEST_P(ConsoleLog, WritesPrefixColourMessageAndNewline) {
+TEST_P(ConsoleLog, WritesPrefixColorMessageAndNewline) {
   const ConsoleCase& c = GetParam();
   int result = -1;
   LogContext context{};

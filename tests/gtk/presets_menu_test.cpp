@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "fixtures/gain/gain_ports.hpp"
 #include "gtk/bexo_gtk.hpp"
-#include "gtk/main_window.hpp"
+#include "gtk/preset_file.hpp"
 #include "gtk/presets_menu.hpp"
 #include "gtk/window_menus.hpp"
 #include "harness/host_rig.hpp"

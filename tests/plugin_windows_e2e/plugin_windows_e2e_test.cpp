@@ -120,26 +120,26 @@ bool shows_gain(const std::string& ui, const std::string& text) {
 }
 
 /// Whether the plugin's UI drew into its window: a window it has not drawn
-/// into holds its background, a colour or a few, or, once uncovered (see
+/// into holds its background, a color or a few, or, once uncovered (see
 /// set_apart), still what covered it: the `covering` window's picture,
 /// from the corner where both opened.
 bool drawn(const std::string& window, const std::string& covering = "") {
   const Picture picture = capture(window);
   const Picture cover = covering.empty() ? Picture{} : capture(covering);
-  std::set<uint32_t> colours;
+  std::set<uint32_t> colors;
   int points = 0;
   int as_covered = 0;
   for (int y = 0; y < picture.height; y += 2) {
     for (int x = 0; x < picture.width; x += 2) {
       const uint8_t* p = picture.at(x, y);
-      colours.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+      colors.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
       if (x < cover.width && y < cover.height) {
         ++points;
         as_covered += std::equal(p, p + 3, cover.at(x, y)) ? 1 : 0;
       }
     }
   }
-  return colours.size() >= 16 && as_covered <= points / 2;
+  return colors.size() >= 16 && as_covered <= points / 2;
 }
 
 /// The fixtures' gain, whose JACK ports are "in" and "out", plays its

@@ -38,7 +38,7 @@ TEST(AtomDumper, PrintsAPatchSetAsTurtleUnderItsHeading) {
   lv2_atom_forge_float(&forge, 0.5f);
   lv2_atom_forge_pop(&forge, &frame);
 
-  // Redirected to a file: no colour sequences.
+  // Redirected to a file: no color sequences.
   const std::string text = dump_to_file(dumper, "UI => Plugin", set);
   const std::string heading = "\n# UI => Plugin (" + std::to_string(set->size) + " bytes):\n";
   ASSERT_EQ(text.substr(0, heading.size()), heading) << text;
