@@ -6,15 +6,10 @@
 #include <cstdio>
 #include <jack/metadata.h>
 #include <string>
-#include <zix/allocator.h>
 
 namespace {
 
 constexpr const char* xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
-
-float* new_frames(uint32_t frames) {
-  return static_cast<float*>(zix_calloc(nullptr, std::max<uint32_t>(frames, 1U), sizeof(float)));
-}
 
 // Audio and CV ports that got no JACK port.  Ports that are neither audio
 // nor CV, or that JACK registered, never use a stand-in.
@@ -27,29 +22,17 @@ void connect_stand_ins(Backend* backend, ProcessState* process) {
   for (uint32_t i = 0; i < process->num_ports; ++i) {
     const ProcessPort& port = process->ports[i];
     if (uses_stand_in(port)) {
-      float* buffer = port.flow == FLOW_INPUT ? backend->silence : backend->scratch;
-      lilv_instance_connect_port(process->instance, i, buffer);
+      std::vector<float>& buffer = port.flow == FLOW_INPUT ? backend->silence : backend->scratch;
+      lilv_instance_connect_port(process->instance, i, buffer.data());
     }
   }
 }
 
-// Makes both stand-ins `frames` long; the caller connects the ports.  When
-// memory runs out the old buffers stay, and the process callback refuses to
-// run the plugin in cycles longer than they are.
-bool remake_stand_ins(Backend* backend, uint32_t frames) {
-  float* silence = new_frames(frames);
-  float* scratch = new_frames(frames);
-  if (!silence || !scratch) {
-    zix_free(nullptr, silence);
-    zix_free(nullptr, scratch);
-    return false;
-  }
-  std::swap(backend->silence, silence);
-  std::swap(backend->scratch, scratch);
-  backend->stand_in_frames = frames;
-  zix_free(nullptr, silence);
-  zix_free(nullptr, scratch);
-  return true;
+// Makes both stand-ins `frames` long (at least one frame, so that each has
+// an address of its own); the caller connects the ports.
+void remake_stand_ins(Backend* backend, uint32_t frames) {
+  backend->silence.assign(std::max<uint32_t>(frames, 1U), 0.0f);
+  backend->scratch.assign(std::max<uint32_t>(frames, 1U), 0.0f);
 }
 
 void set_port_property(jack_client_t* client, jack_port_t* port, const char* key, const char* value,
@@ -129,11 +112,11 @@ void audio_setup_port(Backend* backend, ProcessState* process, uint32_t index) {
   if (!jack_port) {
     if (uses_stand_in(port)) {
       backend->needs_stand_ins = true;
-      if (!backend->silence) {
+      if (backend->silence.empty()) {
         remake_stand_ins(backend, backend->settings->max_block_length);
       }
-      const bool input = port.flow == FLOW_INPUT;
-      lilv_instance_connect_port(instance, index, input ? backend->silence : backend->scratch);
+      std::vector<float>& buffer = port.flow == FLOW_INPUT ? backend->silence : backend->scratch;
+      lilv_instance_connect_port(instance, index, buffer.data());
     }
     return;
   }
@@ -191,10 +174,8 @@ void audio_close(Backend* backend) {
     jack_client_close(backend->client);
     backend->client = nullptr;
   }
-  zix_free(nullptr, backend->silence);
-  zix_free(nullptr, backend->scratch);
-  backend->silence = backend->scratch = nullptr;
-  backend->stand_in_frames = 0;
+  backend->silence = {};
+  backend->scratch = {};
   backend->needs_stand_ins = false;
   backend->buffers_missing = false;
 }
@@ -206,8 +187,8 @@ int buffer_size_callback(jack_nframes_t nframes, void* data) {
   settings->min_block_length = settings->max_block_length = nframes;
   settings->midi_buf_size = jack_port_type_get_buffer_size(backend->client, JACK_DEFAULT_MIDI_TYPE);
   // JACK runs no cycle during this call, and this thread may allocate.
-  if (backend->needs_stand_ins && backend->stand_in_frames != nframes &&
-      remake_stand_ins(backend, nframes)) {
+  if (backend->needs_stand_ins && backend->silence.size() != nframes) {
+    remake_stand_ins(backend, nframes);
     connect_stand_ins(backend, process);
   }
   if (process->run_state.load() == RUNNING) {

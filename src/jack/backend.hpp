@@ -25,10 +25,10 @@ struct Backend {
   // Stand-ins for audio and CV ports that JACK refused to register, so that
   // the plugin never runs with such a port unconnected.  Inputs read
   // `silence`; outputs write `scratch`, kept apart so that what a plugin
-  // writes can never reach an input.  Both hold `stand_in_frames` floats.
-  float* silence;
-  float* scratch;
-  uint32_t stand_in_frames;
+  // writes can never reach an input.  Both are as long as JACK's block,
+  // remade only in the buffer-size callback, when no cycle runs.
+  std::vector<float> silence;
+  std::vector<float> scratch;
   bool needs_stand_ins; ///< Some plugin port is connected to a stand-in.
 
   /// The last re-preparation for a new buffer size ran out of memory: some

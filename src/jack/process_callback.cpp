@@ -108,17 +108,15 @@ int process_callback(jack_nframes_t nframes, void* data) {
   auto* backend = static_cast<Backend*>(data);
   ProcessState* process = backend->process;
 
-  // A stand-in that could not be made as long as this cycle, or an event
-  // buffer that could not be made, would leave a plugin port pointing at too
-  // short a buffer or at none: the plugin does not run.
-  const bool stand_ins_short = backend->needs_stand_ins && nframes > backend->stand_in_frames;
-  if (process->run_state.load() == PAUSED || stand_ins_short || backend->buffers_missing) {
+  // An event buffer that could not be made would leave a plugin port
+  // pointing at none: the plugin does not run.
+  if (process->run_state.load() == PAUSED || backend->buffers_missing) {
     silent_cycle(backend, nframes);
     return 0;
   }
   if (backend->needs_stand_ins) {
     // Inputs must read silence whatever a plugin may have written there.
-    std::memset(backend->silence, 0, nframes * sizeof(float));
+    std::memset(backend->silence.data(), 0, nframes * sizeof(float));
   }
 
   if (process->reads_transport) {

@@ -248,8 +248,9 @@ TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
   EXPECT_EQ(process.ports[controls::OutR].jack_port, nullptr);
   ASSERT_NE(process.ports[controls::InR].jack_port, nullptr);
   EXPECT_TRUE(rig.backend.needs_stand_ins);
-  EXPECT_EQ(rig.backend.stand_in_frames, 256u);
-  EXPECT_NE(rig.backend.silence, rig.backend.scratch);
+  EXPECT_EQ(rig.backend.silence.size(), 256u);
+  EXPECT_EQ(rig.backend.scratch.size(), 256u);
+  EXPECT_NE(rig.backend.silence.data(), rig.backend.scratch.data());
 
   ASSERT_TRUE(start_rig(rig));
   ASSERT_TRUE(source.activate() && sink.activate());
@@ -262,7 +263,7 @@ TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
   for (const jack_nframes_t size : {256u, 512u, 128u}) {
     SCOPED_TRACE(size);
     ASSERT_EQ(jack_set_buffer_size(source.client, size), 0);
-    ASSERT_TRUE(wait_for([&] { return rig.backend.stand_in_frames == size; }));
+    ASSERT_TRUE(wait_for([&] { return rig.backend.silence.size() == size; }));
     process.control_values[controls::EchoOut] = 0.0f;
     sink.arm();
     ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 8 * size; }));
