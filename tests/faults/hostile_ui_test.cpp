@@ -53,6 +53,19 @@ Buffer atom_buffer(uint32_t type, uint32_t body_size, uint32_t claimed_size) {
   return b;
 }
 
+// A patch:Set whose value is a tuple with an element that claims more than
+// the tuple holds: whole on its face, but a walk of the tuple would read
+// past the message.
+Buffer set_of_tuple_past_its_end(HostRig& rig) {
+  const Urids& u = rig.host.urids;
+  const uint32_t object[] = {40, u.atom_Object, 0, u.patch_Set, u.patch_value, 0};
+  const uint32_t tuple[] = {16, rig.map(LV2_ATOM__Tuple), 64, u.atom_Int, 1, 0};
+  Buffer b(sizeof(object) + sizeof(tuple));
+  std::memcpy(b.bytes.get(), object, sizeof(object));
+  std::memcpy(b.bytes.get() + sizeof(object), tuple, sizeof(tuple));
+  return b;
+}
+
 Buffer midi_note(HostRig& rig, uint8_t key) {
   Buffer b = atom_buffer(rig.host.urids.midi_MidiEvent, 3, 3);
   const uint8_t note[3] = {0x90, key, 0x40};
@@ -117,6 +130,8 @@ std::vector<HostileCase> hostile_cases() {
       {"an object with no body", controls::Gain,
        [](HostRig& r) { return atom_buffer(r.host.urids.atom_Object, 0, 0); }, events,
        "Failed to write to plugin from UI"},
+      {"an object holding a tuple that runs past it", controls::Gain, set_of_tuple_past_its_end,
+       events, "Failed to write to plugin from UI"},
       {"an event to a control port", controls::Gain, [](HostRig& r) { return midi_note(r, 60); },
        events, ""},
       // No wait would ever make room for it.

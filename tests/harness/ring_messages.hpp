@@ -6,6 +6,7 @@
 
 #include "engine/message.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <lv2/atom/atom.h>
 #include <vector>
@@ -15,10 +16,12 @@ struct RingMessage {
   uint32_t type;
   std::vector<uint8_t> body;
 
-  /// Control and event messages.
-  uint32_t port_index() const {
-    return type == EVENT_TRANSFER ? transfer().port_index : control().port_index;
-  }
+  // Each accessor reads the body of a message of its own type; port_index
+  // also reads the first word of any other body but an update request's,
+  // which has none (a run state, a latency).
+
+  /// Control and event messages, whose bodies both begin with it.
+  uint32_t port_index() const { return read_message_body<uint32_t>(body.data()); }
   /// The control value, or the latency of a latency message.
   float value() const {
     return type == LATENCY_CHANGE ? read_message_body<LatencyChange>(body.data()).latency
@@ -31,6 +34,9 @@ struct RingMessage {
   const uint8_t* atom_body() const { return body.data() + sizeof(EventTransfer); }
 
 private:
+  static_assert(offsetof(ControlChange, port_index) == 0 &&
+                offsetof(EventTransfer, port_index) == 0);
+
   ControlChange control() const { return read_message_body<ControlChange>(body.data()); }
   EventTransfer transfer() const { return read_message_body<EventTransfer>(body.data()); }
 };
