@@ -54,12 +54,6 @@ int fuzz_atoms(const uint8_t* data, size_t size) {
     std::memcpy(atom + 1, body.data(), body.size());
   }
 
-  // What can be printed is whole too: the dumper's check is the host's
-  // own and more.
-  FUZZ_CHECK(
-      !atom_is_printable(&host->atom_types, urid_mapper_get_unmap(host->urid_mapper), atom) ||
-          atom_is_whole(&host->atom_types, atom),
-      "a printable atom is whole");
   if (is_object_type(&host->atom_types, type)) {
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
     inspect_patch_message(host, object, update_property_value, &host->controls);

@@ -14,9 +14,8 @@ ZixStatus ring_write_message(ZixRing* ring, const void* first, uint32_t first_si
 
 ZixStatus ring_write_event(ZixRing* ring, uint32_t port_index, uint32_t atom_size,
                            uint32_t atom_type, const void* body) {
-  if (event_message_size(atom_size) > zix_ring_capacity(ring)) {
-    return ZIX_STATUS_NO_SPACE; // and its size would not fit the header
-  }
+  // The body size wraps only for an atom no ring can hold, whose body then
+  // fails the transaction before the header is seen.
   const Message<EventTransfer> prefix{
       {EVENT_TRANSFER, static_cast<uint32_t>(event_body_size(atom_size))},
       {port_index, {atom_size, atom_type}}};

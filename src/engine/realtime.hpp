@@ -7,9 +7,10 @@
 ///
 /// Where the compiler knows clang's `nonblocking` attribute, the mark is
 /// that attribute too, and the compiler checks every marked function's
-/// calls as well (its -Wfunction-effects warnings).  A call into the plugin
-/// or a library through a pointer is beyond what it can see; the run-time
-/// guard covers those.
+/// calls as well: its -Wfunction-effects warnings name each call to a
+/// function that carries no such mark, such as the plugin's run through its
+/// descriptor or a library's functions, which the run-time guard answers
+/// for instead.
 #if defined(__has_attribute)
 #if __has_attribute(nonblocking)
 #define BEXO_REALTIME __attribute__((nonblocking))

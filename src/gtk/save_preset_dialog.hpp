@@ -19,8 +19,8 @@ std::string preset_bundle_path(const Host* host, const std::string& preset_name)
 
 /// Save the plugin's state as the preset `name` into its bundle, which is
 /// made when missing; it becomes the current preset and is listed in the
-/// presets menu.  Returns 0, or nonzero after a warning saying why it
-/// could not be saved.
+/// presets menu.  Returns 0, or what store_preset returned after a warning
+/// saying that it could not be saved.
 int save_preset_as(Host* host, const std::string& name);
 
 /// Ask for a name and save the preset under it.

@@ -270,9 +270,10 @@ int open_plugin(Host* host, const char* arg, LilvState** initial_state) {
   return make_ports(host);
 }
 
-// The audio backend chosen before the open, or JACK's, which fixes the
-// sample rate, block length and MIDI buffer size.
-int open_audio_backend(Host* host) {
+// Connects to the audio system through the backend chosen before the
+// open, or JACK's, which fixes the sample rate, block length and MIDI
+// buffer size.
+int connect_audio(Host* host) {
   HostSettings& settings = host->settings;
   if (!host->audio.open) {
     host->audio = jack_audio_backend(host->backend);
@@ -340,7 +341,7 @@ int host_open(Host* host, const char* arg) {
   int status = open_plugin(host, arg, &state);
   LilvStatePtr initial_state(state);
   if (!status) {
-    status = open_audio_backend(host);
+    status = connect_audio(host);
   }
   if (!status) {
     status = open_instance(host, initial_state.get());

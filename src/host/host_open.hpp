@@ -5,11 +5,9 @@
 // every test.  A step that fails logs why and leaves what it made in
 // place, for host_close to release or for the process's end.
 
-#include <lilv/lilv.h>
-
 struct Host;
 
-/// The results of host_open and its steps other than 0.
+/// The results of host_open other than 0.
 enum HostOpenStatus : int {
   HOST_OPEN_BAD_OPTION = -1,  ///< A size option is beyond any sane value
   HOST_OPEN_NO_PLUGIN = -2,   ///< State unreadable, nothing picked, plugin not installed
@@ -33,7 +31,8 @@ enum HostOpenStatus : int {
 /// rate, block length and MIDI buffer size; then the controls, the ring
 /// size and update rate, the options and feature list, the instance, its
 /// buffers and rings, the initial state, the command line's control
-/// settings, and each port's connection.  Needs `frontend` and `backend`
-/// set.  Returns 0 or a HostOpenStatus.  A front end may let the process
+/// settings, and each port's connection.  Needs `frontend` set, and
+/// `backend` unless an audio backend was chosen.  Returns 0 or a
+/// HostOpenStatus.  A front end may let the process
 /// end after a failure without host_close.
 int host_open(Host* host, const char* arg);

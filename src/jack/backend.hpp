@@ -25,8 +25,9 @@ struct Backend {
   // Stand-ins for audio and CV ports that JACK refused to register, so that
   // the plugin never runs with such a port unconnected.  Inputs read
   // `silence`; outputs write `scratch`, kept apart so that what a plugin
-  // writes can never reach an input.  Both are as long as JACK's block,
-  // remade only in the buffer-size callback, when no cycle runs.
+  // writes can never reach an input.  Both are as long as JACK's block:
+  // made for the first port JACK refused, and made again in the
+  // buffer-size callback, when no cycle runs.
   std::vector<float> silence;
   std::vector<float> scratch;
   bool needs_stand_ins; ///< Some plugin port is connected to a stand-in.

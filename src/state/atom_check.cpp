@@ -5,18 +5,18 @@
 
 namespace {
 
-uint32_t u32_at(const uint8_t* bytes) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof(value));
-  return value;
+// A record of the atom at `bytes`, which may lie at any alignment.
+template <typename Record>
+Record record_at(const uint8_t* bytes) {
+  Record record;
+  std::memcpy(&record, bytes, sizeof(record));
+  return record;
 }
 
 // serd writes an integer through its absolute value, which the smallest
 // one has none of: it frees a pointer it never allocated.
 bool writable_integer(const uint8_t* bytes) {
-  int64_t value = 0;
-  std::memcpy(&value, bytes, sizeof(value));
-  return value != INT64_MIN;
+  return record_at<int64_t>(bytes) != INT64_MIN;
 }
 
 // serd takes a lead byte's length on trust and would read on past the end.
@@ -74,13 +74,13 @@ struct Walk {
         return false;
       }
       const uint8_t* atom = body + offset + prefix;
-      const uint32_t atom_size = u32_at(atom);
-      if (atom_size > left - prefix - sizeof(LV2_Atom) ||
+      const auto head = record_at<LV2_Atom>(atom);
+      if (head.size > left - prefix - sizeof(LV2_Atom) ||
           (prefix && !prefix_sound(body + offset, keyed)) ||
-          !sound(u32_at(atom + 4), atom_size, atom + sizeof(LV2_Atom), depth + 1)) {
+          !sound(head.type, head.size, atom + sizeof(LV2_Atom), depth + 1)) {
         return false;
       }
-      offset += (uint64_t{prefix} + sizeof(LV2_Atom) + atom_size + 7U) & ~uint64_t{7};
+      offset += (uint64_t{prefix} + sizeof(LV2_Atom) + head.size + 7U) & ~uint64_t{7};
     }
     return true;
   }
@@ -90,16 +90,16 @@ struct Walk {
     if (!printing()) {
       return true;
     }
-    return keyed ? mapped(u32_at(prefix)) : writable_integer(prefix);
+    return keyed ? mapped(record_at<uint32_t>(prefix)) : writable_integer(prefix);
   }
 
   bool object(const uint8_t* body, uint32_t size, bool resource, uint32_t depth) const {
     if (size < sizeof(LV2_Atom_Object_Body)) {
       return false;
     }
-    const uint32_t id = u32_at(body);
-    const uint32_t otype = u32_at(body + 4);
-    if (printing() && (((id || resource) && !mapped(id)) || (otype && !mapped(otype)))) {
+    const auto head = record_at<LV2_Atom_Object_Body>(body);
+    if (printing() &&
+        (((head.id || resource) && !mapped(head.id)) || (head.otype && !mapped(head.otype)))) {
       return false;
     }
     return series(body + sizeof(LV2_Atom_Object_Body),
@@ -115,14 +115,14 @@ struct Walk {
     if (size < sizeof(LV2_Atom_Vector_Body)) {
       return false;
     }
-    const uint32_t child_size = u32_at(body);
-    const uint32_t child_type = u32_at(body + 4);
+    const auto head = record_at<LV2_Atom_Vector_Body>(body);
     const uint32_t length = size - static_cast<uint32_t>(sizeof(LV2_Atom_Vector_Body));
-    if (!child_size || length % child_size) {
+    if (!head.child_size || length % head.child_size) {
       return false;
     }
-    for (uint32_t offset = 0; offset < length; offset += child_size) {
-      if (!sound(child_type, child_size, body + sizeof(LV2_Atom_Vector_Body) + offset, depth + 1)) {
+    for (uint32_t offset = 0; offset < length; offset += head.child_size) {
+      const uint8_t* child = body + sizeof(LV2_Atom_Vector_Body) + offset;
+      if (!sound(head.child_type, head.child_size, child, depth + 1)) {
         return false;
       }
     }
@@ -134,9 +134,9 @@ struct Walk {
     if (size < sizeof(LV2_Atom_Event)) {
       return false;
     }
-    const uint32_t event_size = u32_at(body + 8);
-    return event_size <= size - sizeof(LV2_Atom_Event) && prefix_sound(body, false) &&
-           sound(u32_at(body + 12), event_size, body + sizeof(LV2_Atom_Event), depth + 1);
+    const LV2_Atom inner = record_at<LV2_Atom_Event>(body).body;
+    return inner.size <= size - sizeof(LV2_Atom_Event) && prefix_sound(body, false) &&
+           sound(inner.type, inner.size, body + sizeof(LV2_Atom_Event), depth + 1);
   }
 
   bool literal(const uint8_t* body, uint32_t size) const {
@@ -144,10 +144,10 @@ struct Walk {
     if (size < head) {
       return false;
     }
-    const uint32_t datatype = u32_at(body);
-    const uint32_t lang = u32_at(body + 4);
-    return !printing() || (size > head && terminated(body + head, size - head) &&
-                           (!datatype || mapped(datatype)) && (!lang || mapped(lang)));
+    const auto tags = record_at<LV2_Atom_Literal_Body>(body);
+    return !printing() ||
+           (size > head && terminated(body + head, size - head) &&
+            (!tags.datatype || mapped(tags.datatype)) && (!tags.lang || mapped(tags.lang)));
   }
 
   // What only the Turtle writer needs of a type without atoms inside.
@@ -160,7 +160,7 @@ struct Walk {
       return terminated(body, size) && serd_uri_string_has_scheme(body);
     }
     if (type == t.URID) {
-      return size >= sizeof(uint32_t) && mapped(u32_at(body));
+      return size >= sizeof(uint32_t) && mapped(record_at<uint32_t>(body));
     }
     if (type == t.Int || type == t.Float || type == t.Bool) {
       return size >= sizeof(int32_t);

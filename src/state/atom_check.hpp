@@ -8,14 +8,15 @@
 // its container, a text without its NUL, a vector of zero-sized children or
 // a URID that maps to nothing.  One walk serves both: atom_is_whole for
 // what the host reads, atom_is_printable for what it hands to sratom.
-// Neither allocates, locks or logs.
+// Neither allocates or logs; only atom_is_printable unmaps URIDs, through
+// the unmap it is given.
 
 #include <cstdint>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
 /// The atom types the checks tell apart, mapped once (map_atom_types), so
-/// that no check takes the mapper's lock.  Fields are named after the
+/// that no check maps a type, which would take the mapper's lock.  Fields are named after the
 /// types' local names.
 struct AtomTypes {
   LV2_URID Object;

@@ -88,13 +88,13 @@ int build_feature_list(PluginFeatures* features, const HostSettings* settings) {
   return 0;
 }
 
-LilvNodePtr check_required_features(const LilvPlugin* plugin,
-                                    const LV2_Feature* const* feature_list, LogContext* log) {
+std::optional<std::string> check_required_features(const LilvPlugin* plugin,
+                                                   const LV2_Feature* const* feature_list,
+                                                   LogContext* log) {
   LilvNodes* required = lilv_plugin_get_required_features(plugin);
-  LilvNodePtr missing;
+  std::optional<std::string> missing;
   LILV_FOREACH(nodes, i, required) {
-    const LilvNode* feature = lilv_nodes_get(required, i);
-    const char* uri = lilv_node_as_uri(feature);
+    const char* uri = lilv_node_as_uri(lilv_nodes_get(required, i));
     if (!std::strcmp(uri, LV2_CORE__isLive) || !std::strcmp(uri, LV2_CORE__inPlaceBroken)) {
       continue;
     }
@@ -103,13 +103,13 @@ LilvNodePtr check_required_features(const LilvPlugin* plugin,
       offered = !std::strcmp((*f)->URI, uri);
     }
     if (!offered) {
-      missing.reset(lilv_node_duplicate(feature));
+      missing = uri;
       break;
     }
   }
   lilv_nodes_free(required);
   if (missing && log) {
-    host_log(log, LOG_LEVEL_ERROR, "Feature %s is not supported", lilv_node_as_uri(missing.get()));
+    host_log(log, LOG_LEVEL_ERROR, "Feature %s is not supported", missing->c_str());
   }
   return missing;
 }

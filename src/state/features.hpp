@@ -5,8 +5,6 @@
 // point at the same structures.  The record holds pointers into itself and
 // into the StateHost it belongs to: it is filled in place and never moved.
 
-#include "base/nodes.hpp"
-
 #include <array>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -16,6 +14,8 @@
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/worker/worker.h>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct HostSettings;
@@ -66,10 +66,10 @@ void options_init(PluginFeatures* features, const Urids* urids, const HostSettin
 /// Returns 0, or 1 when there was no memory for it.
 int build_feature_list(PluginFeatures* features, const HostSettings* settings);
 
-/// The first feature that `plugin` requires and that `feature_list` does
-/// not offer, or null when every one is supported (the always accepted
-/// lv2:isLive and lv2:inPlaceBroken need no offer).  When `log` is given,
-/// the refusal is reported there as an error.
-LilvNodePtr check_required_features(const LilvPlugin* plugin,
-                                    const LV2_Feature* const* feature_list,
-                                    LogContext* log = nullptr);
+/// The URI of the first feature that `plugin` requires and that
+/// `feature_list` does not offer, or none when every one is supported (the
+/// always accepted lv2:isLive and lv2:inPlaceBroken need no offer).  When
+/// `log` is given, the refusal is reported there as an error.
+std::optional<std::string> check_required_features(const LilvPlugin* plugin,
+                                                   const LV2_Feature* const* feature_list,
+                                                   LogContext* log = nullptr);

@@ -52,25 +52,26 @@ public:
 };
 
 // Flush what was written to the disk, so that a crash right after the
-// exchange cannot leave a saved state of empty files.
-bool sync_path(const fs::path& path) {
+// exchange cannot leave a saved state of empty files.  Each returns 0, or
+// 1 with errno saying why.
+int sync_path(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return false;
+    return 1;
   }
-  const bool synced = fsync(fd) == 0;
+  const int synced = fsync(fd);
   close(fd);
-  return synced;
+  return synced == 0 ? 0 : 1;
 }
 
-bool sync_tree(const fs::path& dir) {
+int sync_tree(const fs::path& dir) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir, error)) {
-    if (entry.is_regular_file(error) && !sync_path(entry.path())) {
-      return false;
+    if (entry.is_regular_file(error) && sync_path(entry.path())) {
+      return 1;
     }
   }
-  return !error && sync_path(dir);
+  return error ? 1 : sync_path(dir);
 }
 
 // The mode the saved directory is to have: that of the one it replaces, or
@@ -115,7 +116,7 @@ int write_state(StateHost* host, const fs::path& target, const fs::path& staging
                       nullptr, dir.c_str(), state_file_name)) {
     return fail(host, target, errno ? std::strerror(errno) : "lilv could not write it");
   }
-  if (!sync_tree(staging)) {
+  if (sync_tree(staging)) {
     return fail(host, target, std::strerror(errno));
   }
   // A full disk can leave a file cut short without any write failing
@@ -145,7 +146,7 @@ int join_directory(StateHost* host, const fs::path& target, const fs::path& stag
       return fail(host, target, std::strerror(errno));
     }
   }
-  return sync_path(target) ? 0 : fail(host, target, std::strerror(errno));
+  return sync_path(target) ? fail(host, target, std::strerror(errno)) : 0;
 }
 
 // Whether the state file `text` refers to the file `name` beside it, as
@@ -168,8 +169,9 @@ bool refers_to(const std::string& text, const std::string& name) {
 
 // Copies into `staging` what the user keeps in the directory of an old
 // state besides that state: what the old state file does not refer to.
-// What it does refer to was the old state's, and goes with it.
-bool carry_over_other_files(const fs::path& old_dir, const fs::path& staging) {
+// What it does refer to was the old state's, and goes with it.  Returns 0,
+// or 1 when something could not be copied.
+int carry_over_other_files(const fs::path& old_dir, const fs::path& staging) {
   std::ifstream in(old_dir / state_file_name);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::error_code error;
@@ -182,10 +184,10 @@ bool carry_over_other_files(const fs::path& old_dir, const fs::path& staging) {
     fs::copy(entry.path(), staging / name,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (error) {
-      return false;
+      return 1;
     }
   }
-  return !error;
+  return error ? 1 : 0;
 }
 
 // Looks for one property while serd reads a state file; prefixed names
@@ -263,7 +265,7 @@ int save_state(StateHost* host, const char* dir, std::span<const SavedStateFlag>
     return join_directory(host, clean, staging.path);
   }
   if (kind == STATE_DIR_SAVED &&
-      (!carry_over_other_files(clean, staging.path) || !sync_tree(staging.path))) {
+      (carry_over_other_files(clean, staging.path) || sync_tree(staging.path))) {
     return fail(host, clean, "the other files in it could not be kept");
   }
   // A state saved before, or an empty directory, is exchanged with the new

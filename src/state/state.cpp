@@ -57,7 +57,9 @@ int pause_for_restore(StateHost* host) {
 }
 
 // Gives a control port the value a restore stored in its control
-// (`stored` is what storing it returned).
+// (`stored` is what storing it returned).  Returns ZIX_STATUS_SUCCESS, or
+// the status of what failed: the value's memory, or process_ring while
+// the plugin is paused.
 ZixStatus apply_restored_value(StateHost* host, uint32_t index, Control* control, int stored) {
   ProcessState* process = &host->process;
   const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The dumper shows what comes from the plugin in magenta.
+// The dump tells the two directions apart by color: magenta from the
+// plugin.
 constexpr int from_plugin_color = 35;
 
 // A plugin tells of a change to its state that no port shows with an

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The dumper shows what goes towards the plugin in cyan.
+// The dump tells the two directions apart by color: cyan towards the
+// plugin.
 constexpr int to_plugin_color = 36;
 
 const char* uri_or_empty(const char* uri) {

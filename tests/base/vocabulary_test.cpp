@@ -3,6 +3,7 @@
 #include "base/urids.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// The fields up to ui_updateRate are the fixed table, whose ids a fresh
-// map gives in order; the terms added after it follow with ids of their
-// own, whatever their number.
-constexpr LV2_URID fixed_terms = 32;
+// The fields before bufsz_nominalBlockLength are the fixed table, whose ids
+// a fresh map gives in order; the terms added after it follow with ids of
+// their own, whatever their number.
+constexpr LV2_URID fixed_terms = offsetof(Urids, bufsz_nominalBlockLength) / sizeof(LV2_URID);
 
 TEST(Urids, FreshMapGivesTheTableItsIdsInOrder) {
   UridMapper* mapper = urid_mapper_new();

@@ -47,7 +47,7 @@ struct RigBackends {
   static AudioBackend jack_with_hook(HostRig* rig) {
     rig->jack = jack_audio_backend(&rig->backend);
     return {rig,
-            open_jack,
+            open_jack_with_hook,
             to_jack<&AudioBackend::setup_port, uint32_t>,
             to_jack<&AudioBackend::start>,
             to_jack<&AudioBackend::stop>,
@@ -55,7 +55,7 @@ struct RigBackends {
             to_jack<&AudioBackend::close>};
   }
 
-  static int open_jack(void* data, Host* host) {
+  static int open_jack_with_hook(void* data, Host* host) {
     HostRig* rig = rig_of(data);
     if (audio_backend_open(&rig->jack, host)) {
       return 1;
@@ -193,7 +193,7 @@ void HostRig::discard_ui_messages() {
   zix_ring_skip(ring, zix_ring_read_space(ring));
 }
 
-int HostRig::send_property(const char* uri, uint32_t size, uint32_t type, const void* body) {
+ZixStatus HostRig::send_property(const char* uri, uint32_t size, uint32_t type, const void* body) {
   alignas(8) uint8_t buffer[4096];
   LV2_Atom_Forge forge = host.forge;
   const LV2_Atom* set =

@@ -101,7 +101,7 @@ public:
   /// Send the plugin a patch:Set of the property `uri` to an atom, through
   /// ui_ring to its control input.  Returns the ring's status, or
   /// ZIX_STATUS_NO_SPACE for a value too large for the rig's buffer.
-  int send_property(const char* uri, uint32_t size, uint32_t type, const void* body);
+  ZixStatus send_property(const char* uri, uint32_t size, uint32_t type, const void* body);
 
   // Lookups.
 

@@ -298,7 +298,7 @@ TEST_F(UiPath, StartShowsEveryPortControlAndAsksForProperties) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type, EVENT_TRANSFER);
   EXPECT_EQ(sent[0].port_index(), uis::Control);
-  ASSERT_EQ(sent[0].body.size(), 4u + 16u);
+  ASSERT_EQ(sent[0].body.size(), sizeof(EventTransfer) + sizeof(LV2_Atom_Object_Body));
   const auto* get = reinterpret_cast<const LV2_Atom_Object*>(sent[0].atom());
   EXPECT_EQ(get->atom.size, 8u);
   EXPECT_EQ(get->body.otype, host.urids.patch_Get);

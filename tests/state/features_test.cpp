@@ -158,9 +158,10 @@ TEST(RequiredFeatures, OnlyFeaturesOfTheListOrAlwaysAcceptedOnesPass) {
           rig.logged(LOG_LEVEL_ERROR, std::string("Feature ") + c.refused + " is not supported"))
           << c.plugin;
     }
-    const LilvNodePtr refused =
-        check_required_features(rig.host.plugin, rig.host.features.feature_list.data());
-    EXPECT_STREQ(refused ? lilv_node_as_uri(refused.get()) : "", c.refused) << c.plugin;
+    EXPECT_EQ(check_required_features(rig.host.plugin, rig.host.features.feature_list.data())
+                  .value_or(""),
+              c.refused)
+        << c.plugin;
   }
 }
 

@@ -35,23 +35,25 @@ std::string bundle_file(HostRig& rig, const std::string& name) {
 int send_params_values(HostRig& rig, const ParamsValues& v) {
   const LV2_Atom_Forge& f = rig.host.forge;
   ZixRing* ring = rig.host.process.ui_ring;
+  bool failed = false;
+  const auto sent = [&failed](ZixStatus status) { failed = failed || status; };
   // Depth first: once the level shows gain and mix, depth has arrived too.
-  int status = ring_write_control(ring, params::Depth, v.depth) |
-               ring_write_control(ring, params::Gain, v.gain) |
-               ring_write_control(ring, params::Mix, v.mix);
+  sent(ring_write_control(ring, params::Depth, v.depth));
+  sent(ring_write_control(ring, params::Gain, v.gain));
+  sent(ring_write_control(ring, params::Mix, v.mix));
   const int32_t b = v.b ? 1 : 0;
   const std::string path = bundle_file(rig, v.path);
-  status |= rig.send_property(param("int").c_str(), 4, f.Int, &v.i);
-  status |= rig.send_property(param("long").c_str(), 8, f.Long, &v.l);
-  status |= rig.send_property(param("float").c_str(), 4, f.Float, &v.f);
-  status |= rig.send_property(param("double").c_str(), 8, f.Double, &v.d);
-  status |= rig.send_property(param("bool").c_str(), 4, f.Bool, &b);
-  status |= rig.send_property(param("string").c_str(), static_cast<uint32_t>(v.s.size() + 1),
-                              f.String, v.s.c_str());
-  status |= rig.send_property(param("path").c_str(), static_cast<uint32_t>(path.size() + 1), f.Path,
-                              path.c_str());
-  status |= rig.send_property(param("mixed").c_str(), 4, f.Int, &v.mixed);
-  return status;
+  sent(rig.send_property(param("int").c_str(), 4, f.Int, &v.i));
+  sent(rig.send_property(param("long").c_str(), 8, f.Long, &v.l));
+  sent(rig.send_property(param("float").c_str(), 4, f.Float, &v.f));
+  sent(rig.send_property(param("double").c_str(), 8, f.Double, &v.d));
+  sent(rig.send_property(param("bool").c_str(), 4, f.Bool, &b));
+  sent(rig.send_property(param("string").c_str(), static_cast<uint32_t>(v.s.size() + 1), f.String,
+                         v.s.c_str()));
+  sent(rig.send_property(param("path").c_str(), static_cast<uint32_t>(path.size() + 1), f.Path,
+                         path.c_str()));
+  sent(rig.send_property(param("mixed").c_str(), 4, f.Int, &v.mixed));
+  return failed ? 1 : 0;
 }
 
 std::string params_difference(HostRig& rig, const ParamsValues& v) {

@@ -30,7 +30,7 @@ extern const ParamsValues changed_values;
 std::string bundle_file(HostRig& rig, const std::string& name);
 
 /// Send every value: the ports through ui_ring, the properties as patch:Set.
-/// Returns 0 when every message was written.
+/// Returns 0 when every message was written, else 1.
 int send_params_values(HostRig& rig, const ParamsValues& v);
 
 /// What differs between the host's controls and `v`, or an empty string.

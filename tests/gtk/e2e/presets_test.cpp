@@ -5,6 +5,7 @@
 
 #include "gtk_run.hpp"
 #include "harness/jack_world.hpp"
+#include "harness/saved_values.hpp"
 #include "harness/wait_for.hpp"
 
 #include <filesystem>
@@ -21,49 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr char plugin[] = "urn:bexo:test:controls";
 constexpr char client[] = "bexo-gtk-presets";
-
-// What a preset file holds, read with lilv as any host would.
-struct PresetFile {
-  bool read = false;
-  std::string label;
-  std::map<std::string, float> values; ///< By port symbol.
-};
-
-PresetFile read_preset(const std::string& path) {
-  struct Map {
-    std::map<std::string, LV2_URID> ids;
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-      auto& ids = static_cast<Map*>(handle)->ids;
-      return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-  } urids;
-  LV2_URID_Map map{&urids, Map::map};
-  const LV2_URID atom_float = Map::map(&urids, "http://lv2plug.in/ns/ext/atom#Float");
-
-  PresetFile preset;
-  LilvWorld* world = lilv_world_new();
-  if (LilvState* state = lilv_state_new_from_file(world, &map, nullptr, path.c_str())) {
-    preset.read = true;
-    const char* label = lilv_state_get_label(state);
-    preset.label = label ? label : "";
-    struct Values {
-      std::map<std::string, float>* values;
-      LV2_URID atom_float;
-    } values{&preset.values, atom_float};
-    lilv_state_emit_port_values(
-        state,
-        [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
-          auto* v = static_cast<Values*>(data);
-          if (type == v->atom_float && size == sizeof(float)) {
-            (*v->values)[symbol] = *static_cast<const float*>(value);
-          }
-        },
-        &values);
-    lilv_state_free(state);
-  }
-  lilv_world_free(world);
-  return preset;
-}
 
 // The local paths of the presets that a bundle's manifest announces: what a
 // host that scans ~/.lv2 would offer.
@@ -133,7 +91,7 @@ TEST(BexoGtkPresets, SavedOverwrittenDeletedAndLoadedAgainAfterARestart) {
   const std::string bundle = run.home.path() + "/.lv2/Bexo_Test_Controls_Warm_1.preset.lv2";
   const std::string ttl = bundle + "/Warm_1.ttl";
   const auto gain_on_disk = [&] {
-    const PresetFile preset = read_preset(ttl);
+    const SavedState preset = read_saved_state(ttl);
     const auto gain = preset.values.find("gain");
     return gain == preset.values.end() ? -1.0f : gain->second;
   };
@@ -158,7 +116,7 @@ TEST(BexoGtkPresets, SavedOverwrittenDeletedAndLoadedAgainAfterARestart) {
   ASSERT_TRUE(window_closes("Save Preset"));
   ASSERT_TRUE(soon([&] { return fs::exists(ttl); })) << ttl;
   {
-    const PresetFile preset = read_preset(ttl);
+    const SavedState preset = read_saved_state(ttl);
     ASSERT_TRUE(preset.read) << ttl;
     EXPECT_EQ(preset.label, "Warm 1");
     EXPECT_EQ(gain_on_disk(), 2.0f);
@@ -174,7 +132,7 @@ TEST(BexoGtkPresets, SavedOverwrittenDeletedAndLoadedAgainAfterARestart) {
   std::this_thread::sleep_for(300ms);
   press_keys("ctrl+s");
   EXPECT_TRUE(soon([&] { return gain_on_disk() == 0.0f; })) << "gain on disk " << gain_on_disk();
-  EXPECT_EQ(read_preset(ttl).label, "Warm 1");
+  EXPECT_EQ(read_saved_state(ttl).label, "Warm 1");
   EXPECT_EQ(listed_presets(bundle), std::set<std::string>{ttl});
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(bundle)) {
@@ -210,7 +168,7 @@ TEST(BexoGtkPresets, SavedOverwrittenDeletedAndLoadedAgainAfterARestart) {
   press_keys("Return");
   ASSERT_TRUE(window_closes("Save Preset"));
   EXPECT_TRUE(soon([&] { return gain_on_disk() == 2.0f; })) << "gain on disk " << gain_on_disk();
-  EXPECT_EQ(read_preset(ttl).label, "Warm 1");
+  EXPECT_EQ(read_saved_state(ttl).label, "Warm 1");
   EXPECT_EQ(listed_presets(bundle), std::set<std::string>{ttl});
 
   // --- Delete: the file goes, and the manifest no longer announces it.
