@@ -11,8 +11,12 @@ Backend* jack_of(void* data) {
 
 int open_jack(void* data, Host* host) {
   const HostOptions& options = host->options;
-  return audio_open(jack_of(data), &host->log, &host->urids, &host->settings, &host->process,
-                    &host->quit_sem, options.jack_name, options.exact_jack_name != 0);
+  Backend* backend = jack_of(data);
+  if (audio_open(backend, &host->log, &host->urids, &host->settings, &host->process,
+                 &host->quit_sem, options.jack_name, options.exact_jack_name != 0)) {
+    return backend->name_taken ? 2 : 1;
+  }
+  return 0;
 }
 
 void setup_jack_port(void* data, uint32_t index) {

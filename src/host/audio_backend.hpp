@@ -15,8 +15,9 @@ struct Host;
 struct AudioBackend {
   void* data; ///< The backend's record, handed to every operation.
   /// Connect to the audio system for `host`, which fixes its sample rate,
-  /// block lengths and MIDI buffer size in its settings.  Returns 0, or 1
-  /// when there is no audio system to run with.
+  /// block lengths and MIDI buffer size in its settings.  Returns 0, 1 when
+  /// there is no audio system to run with, or 2 when the client name that
+  /// the exact-name option asks for is taken.
   int (*open)(void* data, Host* host);
   /// Give plugin port `index` the buffer the backend provides for it: the
   /// ports the process state does not provide for (audio, CV and MIDI).

@@ -22,5 +22,7 @@ int host_main(int argc, char** argv, const Frontend* frontend) {
     status = frontend->gui_run(&host);
   }
   frontend->gui_close(&host);
-  return status;
+  // A run that the server's end ended failed, although its event loop
+  // ended as at a quit.
+  return status == 0 && backend->server_gone.load() ? host_exit_server_gone : status;
 }

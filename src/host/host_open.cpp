@@ -278,9 +278,9 @@ int connect_audio(Host* host) {
   if (!host->audio.open) {
     host->audio = jack_audio_backend(host->backend);
   }
-  if (audio_backend_open(&host->audio, host)) {
+  if (const int status = audio_backend_open(&host->audio, host)) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Failed to connect to audio system");
-    return HOST_OPEN_NO_AUDIO;
+    return status == 2 ? HOST_OPEN_NAME_TAKEN : HOST_OPEN_NO_AUDIO;
   }
   host_log(&host->log, LOG_LEVEL_INFO, "Sample rate: %.0f Hz", settings.sample_rate);
   host_log(&host->log, LOG_LEVEL_INFO, "Block length: %u frames", settings.max_block_length);

@@ -20,6 +20,7 @@ enum HostOpenStatus : int {
   HOST_OPEN_BAD_PORT = -10,   ///< A mandatory port is of no known kind
   HOST_OPEN_NO_SESSION = -11, ///< The session manager refused the program or sent no open
   HOST_OPEN_QUIT = -12,       ///< A signal ended the program before the plugin was chosen
+  HOST_OPEN_NAME_TAKEN = -13, ///< The JACK name the exact-name option asks for is taken
 };
 
 /// Open the plugin named by `arg` (a plugin, preset or state URI, or a state

@@ -3,6 +3,7 @@
 #include "jack/process_callback.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <jack/metadata.h>
 #include <string>
@@ -35,6 +36,43 @@ void remake_stand_ins(Backend* backend, uint32_t frames) {
   backend->scratch.assign(std::max<uint32_t>(frames, 1U), 0.0f);
 }
 
+// Keeps SIGINT and SIGTERM from the threads JACK makes while it lives: a
+// thread inherits the signal mask of the one that makes it, and JACK 2
+// takes a read of its server's socket that a signal interrupts for the
+// server's end.  The program's quit signals then reach another thread, as
+// they should; one that comes meanwhile waits until the mask is restored.
+class QuitSignalsBlocked {
+public:
+  QuitSignalsBlocked() {
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    sigaddset(&quit_signals, SIGINT);
+    sigaddset(&quit_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, &previous);
+  }
+  ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
+  QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
+
+private:
+  sigset_t previous{};
+};
+
+// JACK 2 refuses a name that is taken as a server error, without saying
+// why: the server is asked, through a client of its own naming, whether a
+// client has that name.
+bool client_name_in_use(const std::string& name) {
+  jack_client_t* probe = jack_client_open("bexo-name-probe", JackNoStartServer, nullptr);
+  if (!probe) {
+    return false;
+  }
+  char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
+  const bool in_use = uuid != nullptr;
+  jack_free(uuid);
+  jack_client_close(probe);
+  return in_use;
+}
+
 void set_port_property(jack_client_t* client, jack_port_t* port, const char* key, const char* value,
                        const char* type) {
   jack_set_property(client, jack_port_uuid(port), key, value, type);
@@ -53,8 +91,18 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
     copy.resize(limit);
   }
 
-  jack_client_t* client =
-      jack_client_open(copy.c_str(), exact_name ? JackUseExactName : JackNullOption, nullptr);
+  jack_status_t status{};
+  jack_client_t* client = nullptr;
+  {
+    const QuitSignalsBlocked blocked;
+    client =
+        jack_client_open(copy.c_str(), exact_name ? JackUseExactName : JackNullOption, &status);
+  }
+  backend->name_taken =
+      !client && exact_name && ((status & JackNameNotUnique) || client_name_in_use(copy));
+  if (backend->name_taken) {
+    host_log(log, LOG_LEVEL_ERROR, "%s", jack_name_taken(copy).c_str());
+  }
   if (!client) {
     return 1;
   }
@@ -67,15 +115,21 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
 
   jack_set_process_callback(client, process_callback, backend);
   jack_set_buffer_size_callback(client, buffer_size_callback, backend);
-  jack_on_shutdown(client, shutdown_callback, backend);
+  jack_on_info_shutdown(client, info_shutdown_callback, backend);
   jack_set_latency_callback(client, latency_callback, backend);
 
+  backend->log = log;
+  backend->stopping.store(false);
   backend->urids = urids;
   backend->settings = settings;
   backend->process = process;
   backend->quit_sem = quit_sem;
   backend->client = client;
   return 0;
+}
+
+std::string jack_name_taken(const std::string& name) {
+  return "The JACK client name <" + name + "> is taken";
 }
 
 void audio_setup_port(Backend* backend, ProcessState* process, uint32_t index) {
@@ -156,11 +210,14 @@ void index_jack_ports(Backend* backend) {
 
 int audio_start(Backend* backend) {
   index_jack_ports(backend);
+  backend->stopping.store(false);
+  const QuitSignalsBlocked blocked; // for the process thread
   return jack_activate(backend->client) ? 1 : 0;
 }
 
 void audio_stop(Backend* backend) {
   if (backend->client) {
+    backend->stopping.store(true);
     jack_deactivate(backend->client);
   }
 }
@@ -171,6 +228,7 @@ void audio_update_latencies(Backend* backend) {
 
 void audio_close(Backend* backend) {
   if (backend->client) {
+    backend->stopping.store(true);
     jack_client_close(backend->client);
     backend->client = nullptr;
   }
@@ -200,6 +258,20 @@ int buffer_size_callback(jack_nframes_t nframes, void* data) {
 
 void shutdown_callback(void* data) {
   zix_sem_post(static_cast<Backend*>(data)->quit_sem);
+}
+
+void info_shutdown_callback(jack_status_t, const char* reason, void* data) {
+  auto* backend = static_cast<Backend*>(data);
+  if (backend->stopping.load()) {
+    return;
+  }
+  backend->server_gone.store(true);
+  if (reason && *reason) {
+    host_log(backend->log, LOG_LEVEL_ERROR, "The audio server went away: %s", reason);
+  } else {
+    host_log(backend->log, LOG_LEVEL_ERROR, "%s", "The audio server went away");
+  }
+  shutdown_callback(data);
 }
 
 void latency_callback(jack_latency_callback_mode_t mode, void* data) {

@@ -10,12 +10,15 @@
 #include "base/urids.hpp"
 #include "engine/process.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <jack/jack.h>
+#include <string>
 #include <vector>
 #include <zix/sem.h>
 
 struct Backend {
+  LogContext* log; ///< Where the server's going away is told.
   const Urids* urids;
   HostSettings* settings; ///< Sample rate, block lengths and MIDI buffer size land here.
   ProcessState* process;
@@ -36,6 +39,15 @@ struct Backend {
   /// event port has no buffer, and the plugin must not run until one works.
   bool buffers_missing;
 
+  /// The last open failed because the name asked for exactly is taken.
+  bool name_taken;
+
+  /// The server shut the client down: the run ends, and not as a quit.
+  std::atomic<bool> server_gone;
+  /// The host stops or closes the client: a shutdown JACK reports meanwhile
+  /// (it does when a signal interrupts the close) is the host's own.
+  std::atomic<bool> stopping;
+
   /// The plugin ports with a JACK port, by what a cycle does with them,
   /// made by audio_start before the first cycle so that a cycle never
   /// looks at a control port: audio and CV ports (buffers to connect),
@@ -47,9 +59,15 @@ struct Backend {
 
 /// Open the client `name` (cut to what JACK can hold), read the server's
 /// numbers into `settings` and register the callbacks.  Returns 0, or 1 when
-/// no client could be opened; then nothing is stored.
+/// no client could be opened; then nothing is stored but `name_taken`,
+/// set (after an error saying so) when `exact_name` was asked for and the
+/// name is taken.
 int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettings* settings,
                ProcessState* process, ZixSem* quit_sem, const char* name, bool exact_name);
+
+/// What is said of the client name `name` when the exact-name option asked
+/// for it and another client has it: "The JACK client name <NAME> is taken".
+std::string jack_name_taken(const std::string& name);
 
 /// Register the JACK port of plugin port `index`, if it gets one, and
 /// describe it with metadata.  An audio or CV port that JACK refuses is
@@ -73,7 +91,11 @@ void audio_close(Backend* backend);
 // The notification callbacks, registered by audio_open with the backend as
 // their argument.  They run on a JACK thread that is not the process thread;
 // the buffer-size callback returns 0, as JACK asks of a callback that
-// succeeded.
+// succeeded.  JACK calls only the shutdown callback that takes its reason,
+// which logs "The audio server went away", with the reason, and marks the
+// backend's server_gone before it asks the run to end as shutdown_callback
+// does.
 int buffer_size_callback(jack_nframes_t nframes, void* data);
 void shutdown_callback(void* data);
+void info_shutdown_callback(jack_status_t code, const char* reason, void* data);
 void latency_callback(jack_latency_callback_mode_t mode, void* data);

@@ -10,6 +10,7 @@
 #include "harness/played_gain.hpp"
 #include "jack_server.hpp"
 #include "jack_suite.hpp"
+#include "own_server.hpp"
 #include "state/state.hpp"
 #include "ui/ui_write.hpp"
 
@@ -116,53 +117,6 @@ TEST(RestoreStall, AFrozenServerMakesARestoreGiveUpAndTheHostGoesOnOnceItRuns) {
   }
 }
 
-bool server_answers(const std::string& name) {
-  jack_client_t* probe = jack_client_open(
-      "bexo-faults-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-      name.c_str());
-  if (probe) {
-    jack_client_close(probe);
-  }
-  return probe != nullptr;
-}
-
-// The host's client is on a server of the test's own, which may be killed;
-// JACK_DEFAULT_SERVER points at it for the object's life.
-class OwnServer {
-public:
-  OwnServer() : name("bexo-faults-kill-" + std::to_string(getpid())) {
-    const char* before = std::getenv("JACK_DEFAULT_SERVER");
-    previous = before ? before : "";
-    pid = start_jack_server(name);
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  }
-  ~OwnServer() {
-    kill_now();
-    // A JACK 2 server that died under a client leaves its entry in the
-    // registry all servers share; a server of the same name takes it away.
-    const pid_t again = start_jack_server(name);
-    if (again > 0) {
-      wait_for([&] { return server_answers(name); }, 15s);
-      kill(again, SIGTERM);
-      waitpid(again, nullptr, 0);
-    }
-    setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
-  }
-  void kill_now() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-
-  const std::string name;
-  pid_t pid = -1;
-
-private:
-  std::string previous;
-};
-
 TEST(RestoreStall, AServerKilledWhileARestoreWaitedEndsTheRunAsAServerLoss) {
   OwnServer server;
   ASSERT_GT(server.pid, 0);
@@ -181,6 +135,8 @@ TEST(RestoreStall, AServerKilledWhileARestoreWaitedEndsTheRunAsAServerLoss) {
   }
   EXPECT_EQ(zix_sem_timed_wait(&rig.host.quit_sem, 15, 0), ZIX_STATUS_SUCCESS)
       << "the loss of the server was not turned into a quit";
+  EXPECT_TRUE(rig.backend.server_gone.load());
+  EXPECT_TRUE(rig.logged(LOG_LEVEL_ERROR, "The audio server went away"));
   // The updates that follow until the front end ends the run do no harm.
   run_updates(rig, 100ms);
 }

@@ -1,12 +1,14 @@
 // The programs as a user runs them while the JACK server stops under them:
 // frozen for two seconds and then in short bursts (an xrun storm), each
 // program keeps running and plays its plugin's gain again, frame by frame;
-// and a preset chosen from bexo-qt's menu while the server is frozen gives
-// up after three seconds, the window still answers, and once the server
-// runs again the same choice restores the preset.
+// a preset chosen from bexo-qt's menu while the server is frozen gives up
+// after three seconds, the window still answers, and once the server runs
+// again the same choice restores the preset; and a server that goes away
+// ends each program with the status that says so.
 
 #include "harness/played_gain.hpp"
 #include "jack_server.hpp"
+#include "own_server.hpp"
 #include "programs.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 #include <thread>
 
 namespace {
@@ -159,6 +162,25 @@ TEST(ServerFreeze, APresetChosenInBexoQtWhileTheServerIsFrozenGivesUpAndWorksLat
       << "the second choice gave up too";
   EXPECT_EQ(run.terminate(), 0) << run.output();
   EXPECT_TRUE(ports_back_to(before));
+}
+
+// A server killed under a running program ends the run on its own: not as
+// a quit (status 0), but with "service unavailable" and the reason logged.
+TEST(ServerLoss, EachProgramEndsUnavailableAndSaysTheServerWentAway) {
+  for (const Program& program : all_programs) {
+    SCOPED_TRACE(program.name);
+    OwnServer server;
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(soon([&] { return server_answers(server.name); }, 15s));
+    const std::unique_ptr<ProgramRun> run =
+        start(program, "urn:bexo:test:controls", {"JACK_DEFAULT_SERVER=" + server.name});
+    ASSERT_GT(run->pid, 0);
+    ASSERT_TRUE(soon([&] { return logged(*run, "JACK name:"); }, 15s)) << run->output();
+    std::this_thread::sleep_for(500ms); // running, past its open
+    server.kill_now();
+    EXPECT_EQ(run->exit_status(), EX_UNAVAILABLE) << run->output();
+    EXPECT_TRUE(logged(*run, "The audio server went away")) << run->output();
+  }
 }
 
 } // namespace

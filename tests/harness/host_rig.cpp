@@ -57,8 +57,8 @@ struct RigBackends {
 
   static int open_jack_with_hook(void* data, Host* host) {
     HostRig* rig = rig_of(data);
-    if (audio_backend_open(&rig->jack, host)) {
-      return 1;
+    if (const int status = audio_backend_open(&rig->jack, host)) {
+      return status;
     }
     return rig->on_client() ? 0 : 1;
   }

@@ -14,15 +14,15 @@
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
 
-// Records the name that reaches JACK, to tell what the backend passed from
-// what the server made of it.
-std::string requested_name;
+// Records the names that reach JACK, to tell what the backend passed from
+// what the server made of it; a test clears it before the open it looks at.
+std::vector<std::string> requested_names;
 
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
                                            jack_status_t* status, ...) {
   using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
   static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
-  requested_name = name;
+  requested_names.emplace_back(name);
   if (options & JackServerName) {
     va_list args;
     va_start(args, status);
@@ -86,8 +86,10 @@ TEST(ClientName, NamesJackCanHoldPassAndLongerOnesAreCut) {
     name.replace(0, 5, "bexo-");
     HostRig rig;
     name_rig(rig, name);
+    requested_names.clear();
     const int status = rig.open(io_uri);
-    EXPECT_EQ(requested_name, name.substr(0, c.passed));
+    ASSERT_FALSE(requested_names.empty());
+    EXPECT_EQ(requested_names.front(), name.substr(0, c.passed));
     // JACK 2 reports a size one larger than its longest name plus the
     // terminating zero; every name cut to that length must open unchanged.
     ASSERT_EQ(status, 0);
@@ -112,13 +114,18 @@ TEST(ClientName, TakenNameFailsWithTheExactFlagAndIsVariedWithout) {
 
   HostRig exact;
   name_rig(exact, "bexo-taken", true);
-  EXPECT_EQ(exact.open(io_uri), HOST_OPEN_NO_AUDIO);
-  EXPECT_EQ(requested_name, "bexo-taken");
+  requested_names.clear();
+  EXPECT_EQ(exact.open(io_uri), HOST_OPEN_NAME_TAKEN);
+  ASSERT_FALSE(requested_names.empty());
+  EXPECT_EQ(requested_names.front(), "bexo-taken");
   EXPECT_EQ(exact.backend.client, nullptr);
   EXPECT_EQ(exact.backend.settings, nullptr);
   EXPECT_EQ(exact.host.settings.sample_rate, 0.0f);
   EXPECT_TRUE(name_lines(exact).empty());
-  EXPECT_TRUE(exact.logged(LOG_LEVEL_ERROR, "Failed to connect to audio system"));
+  // The name first, then what the open failed at.
+  EXPECT_EQ(exact.logged(LOG_LEVEL_ERROR),
+            (std::vector<std::string>{"The JACK client name <bexo-taken> is taken",
+                                      "Failed to connect to audio system"}));
 
   HostRig varied;
   name_rig(varied, "bexo-taken", false);

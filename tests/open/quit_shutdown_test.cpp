@@ -1,12 +1,13 @@
-// The JACK server going away under a running host ends the run like a
-// signal does: at the next tick, with deactivation and close, exit 0.  This
-// program starts a server of its own through the test launcher, so it runs
-// outside one.
+// The JACK server going away under a running host ends the run as a signal
+// does, at the next tick, with deactivation and close, but with the exit
+// status that says the server went away.  This program starts a server of
+// its own through the test launcher, so it runs outside one.
 
 #include "scripted_run.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sysexits.h>
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(QuitShutdown, ServerGoingAwayEndsTheRunInOrder) {
       after.erase(after.begin());
     }
     EXPECT_EQ(after, (std::vector<std::string>{"quit", "deactivated", "closed"}));
-    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(run.exit_status(), EX_UNAVAILABLE);
   }
   int status = 0;
   ASSERT_EQ(waitpid(launcher, &status, 0), launcher);

@@ -1,6 +1,7 @@
 // Every way a run of bexo-gtk ends: by a signal, by its quit key, when the
 // JACK server goes away, and when there is nothing to open.  A run that was
-// ended exits with 0 and takes its JACK client with it.
+// ended exits with 0 (69, "unavailable", when its server went away) and
+// takes its JACK client with it.
 
 #include "gtk_run.hpp"
 #include "harness/jack_world.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <sysexits.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ private:
 
 enum class Ending { Sigint, Sigterm, SigtermInADialog, QuitKey, ServerStops };
 
-TEST(BexoGtkEndings, EachWayOfEndingExitsWithZeroAndLeavesNoClient) {
+TEST(BexoGtkEndings, EachWayOfEndingExitsWithItsStatusAndLeavesNoClient) {
   struct Case {
     const char* how;
     Ending ending;
@@ -107,7 +109,8 @@ TEST(BexoGtkEndings, EachWayOfEndingExitsWithZeroAndLeavesNoClient) {
       own->stop();
       break;
     }
-    EXPECT_EQ(run.exit_status(), 0) << c.how;
+    // The server's end is no quit, and says so.
+    EXPECT_EQ(run.exit_status(), c.ending == Ending::ServerStops ? EX_UNAVAILABLE : 0) << c.how;
     if (!own) {
       EXPECT_FALSE(has_jack_ports(client)) << c.how << " left the JACK client behind";
     }
