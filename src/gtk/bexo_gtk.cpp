@@ -10,6 +10,7 @@
 #include "host/host_open.hpp"
 #include "host/lifecycle.hpp"
 #include "host/periodic_update.hpp"
+#include "host/session.hpp"
 
 #include <algorithm>
 #include <zix/sem.h>
@@ -36,9 +37,11 @@ void cancel_open_dialogs() {
 }
 
 // While the host opens, the periodic update does not run yet, but the
-// plugin selector may wait for the user.
-gboolean cancel_dialogs_on_quit(gpointer data) {
+// plugin selector may wait for the user: a signal cancels it, and the
+// session manager's requests are answered meanwhile.
+gboolean watch_while_opening(gpointer data) {
   auto* host = static_cast<Host*>(data);
+  session_update(host);
   if (zix_sem_try_wait(&host->quit_sem) != ZIX_STATUS_SUCCESS) {
     return G_SOURCE_CONTINUE;
   }
@@ -51,7 +54,7 @@ void on_startup(GApplication*, gpointer data) {
   auto* host = static_cast<Host*>(data);
   FrontendApp* app = frontend_app(host);
   gtk_window_set_default_icon_name("bexo");
-  const guint watch = g_timeout_add(100, cancel_dialogs_on_quit, host);
+  const guint watch = g_timeout_add(100, watch_while_opening, host);
   const int status = host_open(host, app->plugin_arg);
   g_source_remove(watch);
   app->open_status = status;

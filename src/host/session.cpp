@@ -4,6 +4,7 @@
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/host_open.hpp"
+#include "jack/backend.hpp"
 #include "session/nsm_client.hpp"
 #include "state/saved_state.hpp"
 
@@ -17,6 +18,7 @@
 struct Session {
   NsmClient* client;
   bool opened; ///< The server's open came.
+  bool saved;  ///< Its path holds a saved state, which the open loads.
   std::string path;
   std::string client_id;
   bool open_answered;
@@ -54,7 +56,8 @@ void take_open(Host* host, const char** arg) {
   host->options.exact_jack_name = 1;
   const char* path = session->path.c_str();
   session->gui_visible = false;
-  if (saved_state_dir_kind(path) == STATE_DIR_SAVED) {
+  session->saved = saved_state_dir_kind(path) == STATE_DIR_SAVED;
+  if (session->saved) {
     *arg = path;
     bool visible = false;
     session->gui_visible =
@@ -83,6 +86,12 @@ void on_open(void* data, const char* path, const char*, const char* client_id) {
 void on_save(void* data) {
   Host* host = host_of(data);
   NsmClient* client = host->session->client;
+  // While the plugin is being chosen or opened there is nothing to save
+  // yet; the server hears so at once rather than waiting for an answer.
+  if (!host->session->open_answered) {
+    nsm_client_error(client, nsm_save_path, NSM_ERR_NOT_NOW, "Not now: the plugin is not open yet");
+    return;
+  }
   if (session_save(host)) {
     const std::string why = "Project could not be saved: " + host_last_error(&host->log);
     nsm_client_error(client, nsm_save_path, NSM_ERR_GENERAL, why.c_str());
@@ -154,6 +163,24 @@ int announce(Host* host, const char* url) {
   return 0;
 }
 
+// A saved state that cannot be opened is a bad project; a new client with
+// no plugin could not be made at all; a JACK name taken by another client
+// stops the launch.
+int open_error_code(const Session* session, int status) {
+  if (status == HOST_OPEN_NO_PLUGIN) {
+    return session->saved ? NSM_ERR_BAD_PROJECT : NSM_ERR_CREATE_FAILED;
+  }
+  return NSM_ERR_LAUNCH_FAILED;
+}
+
+std::string open_error_message(Host* host, int status) {
+  if (status == HOST_OPEN_NAME_TAKEN) {
+    return jack_name_taken(host->session->client_id);
+  }
+  const std::string why = host_last_error(&host->log);
+  return why.empty() ? "The plugin could not be opened" : why;
+}
+
 } // namespace
 
 int join_session(Host* host, const char** arg) {
@@ -168,7 +195,7 @@ int join_session(Host* host, const char** arg) {
              "NSM_URL \"%s\" names no session manager; running without one", url);
     return 0;
   }
-  host->session = new Session{client, false, {}, {}, false, false, false, 0};
+  host->session = new Session{client, false, false, {}, {}, false, false, false, 0};
   int status = announce(host, url);
   if (status == 0) {
     status = wait_for_server(host, std::chrono::seconds(open_timeout_seconds),
@@ -207,12 +234,8 @@ void answer_session_open(Host* host, int status) {
     notify_visibility(session);
     return;
   }
-  std::string why = host_last_error(&host->log);
-  if (why.empty()) {
-    why = "The plugin could not be opened";
-  }
-  const int code = status == HOST_OPEN_NO_PLUGIN ? NSM_ERR_BAD_PROJECT : NSM_ERR_LAUNCH_FAILED;
-  nsm_client_error(session->client, nsm_open_path, code, why.c_str());
+  nsm_client_error(session->client, nsm_open_path, open_error_code(session, status),
+                   open_error_message(host, status).c_str());
 }
 
 bool session_gui_visible(const Host* host) {

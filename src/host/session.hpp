@@ -45,7 +45,10 @@ void session_gui_changed(Host* host, bool visible);
 int session_save(Host* host);
 
 /// The periodic update's part: handle the server's requests, and tell it
-/// when the setup changed since it was last saved.
+/// when the setup changed since it was last saved.  A front end that waits
+/// for the user while the host opens (a plugin selector) calls it too, so
+/// that the server's requests meanwhile are answered: a save with "not
+/// now", since nothing is open to save.
 void session_update(Host* host);
 
 /// Leave the session and free what joining made.

@@ -25,7 +25,9 @@ inline constexpr char nsm_is_clean[] = "/nsm/client/is_clean";
 enum NsmError : int {
   NSM_ERR_GENERAL = -1,
   NSM_ERR_LAUNCH_FAILED = -4,
+  NSM_ERR_NOT_NOW = -8,
   NSM_ERR_BAD_PROJECT = -9,
+  NSM_ERR_CREATE_FAILED = -10,
 };
 
 /// How far the announce has got.

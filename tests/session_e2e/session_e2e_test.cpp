@@ -28,6 +28,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr char controls[] = "urn:bexo:test:controls";
+
+// The protocol's error codes that a failed open answers with.
+constexpr int launch_failed = -4;
+constexpr int not_now = -8;
+constexpr int create_failed = -10;
 constexpr char controls_title[] = "Bexo Test Controls";
 
 struct Program {
@@ -234,6 +239,17 @@ TEST_P(Session, TwoClientsOfOneProgramRunSideBySideUnderTheirOwnNames) {
   expect_opened(server, 0, session.file("a"), "nBexoA");
   expect_opened(server, 1, session.file("b"), "nBexoB");
   EXPECT_TRUE(has_jack_ports("nBexoA"));
+
+  // A third told to take a name that is in use cannot run under it, and
+  // says so in its answer.
+  auto third = start_client(server, GetParam());
+  ASSERT_TRUE(server.wait_for_client(2, 15s)) << third->output();
+  ASSERT_TRUE(server.open(2, session.file("c"), "Bexo", "nBexoA"));
+  const auto refused = server.next_reply("/nsm/client/open", 20s, 2);
+  ASSERT_TRUE(refused && refused->path == "/error") << describe(refused);
+  EXPECT_EQ(refused->ints, std::vector<int>{launch_failed}) << describe(refused);
+  EXPECT_EQ(refused->strings.back(), "The JACK client name <nBexoA> is taken") << describe(refused);
+  EXPECT_EQ(third->exit_status(), 1) << third->output();
   EXPECT_EQ(first->terminate(), 0);
   EXPECT_EQ(second->terminate(), 0);
 }
@@ -402,6 +418,12 @@ TEST(SessionWithoutPlugin, BexoGtkLetsTheUserPickAndBexoQtRefusesTheOpen) {
   ASSERT_TRUE(server.wait_for_client(0, 15s));
   ASSERT_TRUE(server.open(0, session.file("gtk"), "Bexo", "nBexoS"));
   EXPECT_FALSE(window_of("Select Plugin", 15s).empty()) << gtk->output();
+  // A save while the user picks is answered at once: there is nothing to
+  // save yet.
+  ASSERT_TRUE(server.save(0));
+  const auto not_yet = server.next_reply("/nsm/client/save", 5s, 0);
+  ASSERT_TRUE(not_yet && not_yet->path == "/error") << describe(not_yet);
+  EXPECT_EQ(not_yet->ints, std::vector<int>{not_now}) << describe(not_yet);
   EXPECT_EQ(gtk->terminate(), 0) << "SIGTERM while the user picks";
 
   // A server of its own: the new process may well get the port the last
@@ -413,6 +435,7 @@ TEST(SessionWithoutPlugin, BexoGtkLetsTheUserPickAndBexoQtRefusesTheOpen) {
   ASSERT_TRUE(qt_server.open(0, session.file("qt"), "Bexo", "nBexoN"));
   const auto refused = qt_server.next_reply("/nsm/client/open", 20s, 0);
   ASSERT_TRUE(refused && refused->path == "/error") << describe(refused);
+  EXPECT_EQ(refused->ints, std::vector<int>{create_failed}) << describe(refused);
   EXPECT_NE(refused->strings.back().find("No plugin"), std::string::npos) << describe(refused);
   EXPECT_EQ(qt->exit_status(), 1);
 }
