@@ -55,6 +55,24 @@ int take_request(Worker* worker, std::vector<uint8_t>* buffer, uint32_t* size) {
   return zix_ring_read(worker->requests, buffer->data(), *size) == *size ? 0 : 1;
 }
 
+// Works on every request in the ring, in the calling thread; 0, or 1 when
+// there was none.
+int work_queued_requests(Worker* worker, std::vector<uint8_t>* buffer) {
+  int status = 1;
+  uint32_t size = 0;
+  while (!take_request(worker, buffer, &size)) {
+    status = 0;
+    if (can_work(worker)) {
+      call_work(worker, size, buffer->data());
+    }
+  }
+  return status;
+}
+
+// A plugin that always schedules again from its work_response() gets this
+// many rounds when the worker finishes.
+constexpr int finish_rounds = 16;
+
 ZixThreadResult ZIX_THREAD_FUNC worker_thread(void* data) {
   auto* worker = static_cast<Worker*>(data);
   std::vector<uint8_t> request;
@@ -134,6 +152,28 @@ void worker_stop(Worker* worker) {
   }
 }
 
+void worker_finish(Worker* worker, LV2_Handle handle) {
+  if (!worker) {
+    return;
+  }
+  const bool synchronous = worker->state.load() == WORKER_SYNCHRONOUS;
+  worker_stop(worker);
+  // With the thread gone and the audio thread stopped, this thread is the
+  // only one left on either ring.
+  worker->state.store(synchronous ? WORKER_SYNCHRONOUS : WORKER_FINISHING);
+  std::vector<uint8_t> request;
+  for (int round = 0; round < finish_rounds; ++round) {
+    const bool worked = !work_queued_requests(worker, &request);
+    if (!worked && !zix_ring_read_space(worker->responses)) {
+      break;
+    }
+    worker_deliver_replies(worker, handle);
+    worker_cycle_end(worker);
+  }
+  zix_ring_reset(worker->requests);
+  worker->state.store(synchronous ? WORKER_SYNCHRONOUS : WORKER_STOPPED);
+}
+
 void worker_destroy(Worker* worker) {
   if (!worker) {
     return;
@@ -158,6 +198,8 @@ LV2_Worker_Status worker_request(LV2_Worker_Schedule_Handle handle, uint32_t siz
     }
     zix_sem_post(&worker->sem);
     return LV2_WORKER_SUCCESS;
+  case WORKER_FINISHING:
+    return write_packet(worker->requests, size, data);
   case WORKER_STOPPING:
     return LV2_WORKER_SUCCESS;
   default:

@@ -20,7 +20,8 @@ enum WorkerState : uint32_t {
   WORKER_SYNCHRONOUS = 0, ///< No thread: requests are worked on at once.
   WORKER_STOPPED = 1,     ///< Threaded, thread not running.
   WORKER_RUNNING = 2,
-  WORKER_STOPPING = 3, ///< The thread has been asked to end.
+  WORKER_STOPPING = 3,  ///< The thread has been asked to end.
+  WORKER_FINISHING = 4, ///< No thread: the caller works through what is left.
 };
 
 struct Worker {
@@ -56,13 +57,24 @@ ZixStatus worker_start(Worker* worker);
 /// Ask the thread to end and wait for it.  Null is allowed.
 void worker_stop(Worker* worker);
 
+/// Once the audio thread has stopped and before the plugin is deactivated:
+/// work on the requests the thread left, hand every reply to the plugin's
+/// work_response() and then its end_run(), in the calling thread, so that
+/// nothing the plugin asked for (freeing what it no longer uses, say) is
+/// lost.  What the replies schedule is worked on the same way, for a
+/// bounded number of rounds, so a plugin that always asks again cannot hold
+/// the caller.  The worker is stopped afterwards (a synchronous one stays
+/// synchronous).  Null is allowed.
+void worker_finish(Worker* worker, LV2_Handle handle);
+
 /// Stop the worker if it runs, then free it.  Null is allowed.
 void worker_destroy(Worker* worker);
 
 /// The schedule_work function of the worker:schedule feature that the
 /// plugin's run() calls: queues the request for a running threaded worker.
 /// Returns LV2_WORKER_SUCCESS (also while the thread is stopping, when the
-/// request is dropped), LV2_WORKER_ERR_NO_SPACE when the ring is full, and
+/// request is dropped, and while the worker finishes, when it is queued for
+/// worker_finish), LV2_WORKER_ERR_NO_SPACE when the ring is full, and
 /// LV2_WORKER_ERR_UNKNOWN for an empty request, a plugin without work(), a
 /// stopped thread or a synchronous worker.
 BEXO_REALTIME LV2_Worker_Status worker_request(LV2_Worker_Schedule_Handle handle, uint32_t size,

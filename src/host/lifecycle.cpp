@@ -45,8 +45,13 @@ int host_activate(Host* host) {
 
 int host_deactivate(Host* host) {
   audio_backend_stop(&host->audio);
-  // The plugin's deactivate must follow an activate, once.
+  // The plugin's deactivate must follow an activate, once.  Its last
+  // scheduled work and replies reach it first, as they would have in the
+  // next cycles: what it hands the worker to free would leak otherwise.
   if (host->process.instance && host->active) {
+    LV2_Handle handle = lilv_instance_get_handle(host->process.instance);
+    worker_finish(host->process.state_worker, handle);
+    worker_finish(host->process.worker, handle);
     lilv_instance_deactivate(host->process.instance);
   }
   host->active = false;

@@ -14,8 +14,9 @@ void host_init_args(Host* host, int argc, char** argv);
 /// started then.
 int host_activate(Host* host);
 
-/// Stop the audio backend, deactivate the plugin and stop the worker.  Safe
-/// to call again: only what is active is stopped.  Returns 0.
+/// Stop the audio backend, let the worker finish what the plugin scheduled,
+/// deactivate the plugin and stop the worker.  Safe to call again: only
+/// what is active is stopped.  Returns 0.
 int host_deactivate(Host* host);
 
 /// Deactivate and release everything host_open made, in one fixed order.

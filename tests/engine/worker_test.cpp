@@ -1,6 +1,7 @@
 #include "engine/worker.hpp"
 #include "harness/wait_for.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
@@ -17,6 +18,7 @@ struct Recorder {
   std::vector<std::string> delivered;
   std::vector<size_t> stack_sizes;
   int end_runs = 0;
+  Worker* scheduler = nullptr; ///< Where a reply to "chain" or "again" schedules more.
 
   size_t worked_count() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -44,7 +46,15 @@ LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
 
 LV2_Worker_Status work_response(LV2_Handle handle, uint32_t size, const void* body) {
   auto* recorder = static_cast<Recorder*>(handle);
-  recorder->delivered.emplace_back(static_cast<const char*>(body), size);
+  const std::string reply(static_cast<const char*>(body), size);
+  recorder->delivered.push_back(reply);
+  // As a sampler does with the sample a new one replaced: the reply hands
+  // the worker more to do.
+  if (reply == "re:chain") {
+    worker_request(recorder->scheduler, 4, "last");
+  } else if (reply == "re:again") {
+    worker_request(recorder->scheduler, 5, "again");
+  }
   return LV2_WORKER_SUCCESS;
 }
 
@@ -132,6 +142,42 @@ TEST_F(WorkerTest, RestartsAfterStop) {
   ASSERT_EQ(request("second"), LV2_WORKER_SUCCESS);
   ASSERT_TRUE(wait_for_work(2));
   EXPECT_EQ(recorder.worked, (std::vector<std::string>{"first", "second"}));
+}
+
+// Whatever the thread had got to when the audio stopped, every request is
+// worked on and every reply delivered, those the replies schedule included;
+// a plugin that never stops asking gets a bounded number of rounds.
+TEST_F(WorkerTest, FinishingWorksOnWhatIsLeftAndDeliversTheLastReplies) {
+  make(true);
+  recorder.scheduler = worker;
+  ASSERT_EQ(worker_start(worker), 0);
+  std::vector<std::string> requests{"chain"};
+  for (int i = 0; i < 20; ++i) {
+    requests.push_back(std::to_string(i));
+  }
+  for (const std::string& text : requests) {
+    ASSERT_EQ(request(text), LV2_WORKER_SUCCESS);
+  }
+  worker_finish(worker, &recorder);
+  EXPECT_EQ(worker->state.load(), WORKER_STOPPED);
+  requests.emplace_back("last");
+  std::vector<std::string> replies;
+  for (const std::string& text : requests) {
+    replies.push_back("re:" + text);
+  }
+  EXPECT_EQ(recorder.worked, requests);
+  EXPECT_EQ(recorder.delivered, replies);
+  EXPECT_GE(recorder.end_runs, 1);
+  EXPECT_EQ(request("after"), LV2_WORKER_ERR_UNKNOWN);
+
+  ASSERT_EQ(worker_start(worker), 0);
+  ASSERT_EQ(request("again"), LV2_WORKER_SUCCESS);
+  worker_finish(worker, &recorder);
+  EXPECT_EQ(worker->state.load(), WORKER_STOPPED);
+  const auto agains = std::count(recorder.worked.begin(), recorder.worked.end(), "again");
+  EXPECT_GE(agains, 2);
+  EXPECT_LE(agains, 20);
+  worker_finish(nullptr, &recorder);
 }
 
 // The schedule of a state restore works at once, on the main thread; the
