@@ -31,11 +31,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A server answers an announce at once; one that does not within this
-// time is not there.  Its open follows the reply at once too, so a server
-// that sends none has gone away, and waiting longer would only hang.
-constexpr auto announce_timeout = std::chrono::seconds(3);
-constexpr int open_timeout_seconds = 10;
+// How long Bexo waits for the server's reply to its announce, and then for
+// its open.  The reference server starts a session's clients one by one
+// and reads no message until it has started them all, and waits on each
+// client's answer for up to a minute: a reply can come long after the
+// announce.  A server whose port is closed is known at once, whatever
+// this says.
+constexpr auto session_patience = std::chrono::seconds(60);
+constexpr int session_patience_seconds = static_cast<int>(session_patience.count());
+// A server sends the open right after its reply.  When none has come for a
+// while, Bexo tells the server that it is clean (true of a client that
+// opened nothing yet), so that a server gone away shows as a closed port
+// rather than as a minute of silence.
+constexpr auto probe_interval = std::chrono::seconds(10);
 
 constexpr char capabilities[] = ":optional-gui:dirty:";
 
@@ -114,22 +122,39 @@ void on_hide(void* data) {
   set_visible(host_of(data), false);
 }
 
-// Receives until `done` holds, the time is up, or a signal asks the
-// program to end.  Returns 0 when done, 1 when the time was up, or
-// HOST_OPEN_QUIT.
+enum WaitResult : int {
+  WAIT_DONE = 0,
+  WAIT_TIMED_OUT = 1,
+  WAIT_UNREACHABLE = 2, ///< Nothing listens at the server's address.
+};
+
+// Receives until `done` holds, the time is up, the server proves not to be
+// there, or a signal asks the program to end.  Returns a WaitResult, or
+// HOST_OPEN_QUIT.  With `probe`, the server is told every probe_interval
+// that this client is clean.
 template <typename Done>
-int wait_for_server(Host* host, Clock::duration limit, Done done) {
+int wait_for_server(Host* host, Clock::duration limit, bool probe, Done done) {
+  NsmClient* client = host->session->client;
   const Clock::time_point end = Clock::now() + limit;
+  Clock::time_point next_probe = Clock::now() + probe_interval;
   while (!done()) {
     if (zix_sem_try_wait(&host->quit_sem) == ZIX_STATUS_SUCCESS) {
       return HOST_OPEN_QUIT;
     }
-    if (Clock::now() >= end) {
-      return 1;
+    if (nsm_client_unreachable(client)) {
+      return WAIT_UNREACHABLE;
     }
-    nsm_client_receive(host->session->client, 50);
+    const Clock::time_point now = Clock::now();
+    if (now >= end) {
+      return WAIT_TIMED_OUT;
+    }
+    if (probe && now >= next_probe) {
+      nsm_client_notify(client, nsm_is_clean);
+      next_probe = now + probe_interval;
+    }
+    nsm_client_receive(client, 50);
   }
-  return 0;
+  return WAIT_DONE;
 }
 
 // Announces the program; 0 once the server took it in, 1 when there is
@@ -144,14 +169,21 @@ int announce(Host* host, const char* url) {
              nsm_client_message(client));
     return 1;
   }
-  const int waited = wait_for_server(host, announce_timeout, [client] {
+  const int waited = wait_for_server(host, session_patience, false, [client] {
     return nsm_client_announce_state(client) != NSM_ANNOUNCE_PENDING;
   });
+  if (waited == WAIT_UNREACHABLE) {
+    host_log(&host->log, LOG_LEVEL_INFO, "No session manager listens at %s; running without one",
+             url);
+    return 1;
+  }
+  if (waited == WAIT_TIMED_OUT) {
+    host_log(&host->log, LOG_LEVEL_INFO,
+             "No session manager answered at %s within %d seconds; running without one", url,
+             session_patience_seconds);
+    return 1;
+  }
   if (waited) {
-    if (waited == 1) {
-      host_log(&host->log, LOG_LEVEL_INFO, "No session manager answers at %s; running without one",
-               url);
-    }
     return waited;
   }
   if (nsm_client_announce_state(client) == NSM_ANNOUNCE_REFUSED) {
@@ -161,6 +193,21 @@ int announce(Host* host, const char* url) {
   }
   host_log(&host->log, LOG_LEVEL_INFO, "Session manager: %s", nsm_client_message(client));
   return 0;
+}
+
+// 0 once the open came, or a HostOpenStatus.
+int wait_for_open(Host* host) {
+  const int waited =
+      wait_for_server(host, session_patience, true, [host] { return host->session->opened; });
+  if (waited == WAIT_UNREACHABLE) {
+    host_log(&host->log, LOG_LEVEL_ERROR, "The session manager went away before it sent the open");
+  } else if (waited == WAIT_TIMED_OUT) {
+    host_log(&host->log, LOG_LEVEL_ERROR, "The session manager sent no open within %d seconds",
+             session_patience_seconds);
+  } else {
+    return waited;
+  }
+  return HOST_OPEN_NO_SESSION;
 }
 
 // A saved state that cannot be opened is a bad project; a new client with
@@ -198,13 +245,7 @@ int join_session(Host* host, const char** arg) {
   host->session = new Session{client, false, false, {}, {}, false, false, false, 0};
   int status = announce(host, url);
   if (status == 0) {
-    status = wait_for_server(host, std::chrono::seconds(open_timeout_seconds),
-                             [host] { return host->session->opened; });
-    if (status == 1) {
-      host_log(&host->log, LOG_LEVEL_ERROR, "The session manager sent no open within %d seconds",
-               open_timeout_seconds);
-      status = HOST_OPEN_NO_SESSION;
-    }
+    status = wait_for_open(host);
   }
   if (status == 1) {
     leave_session(host); // a normal run

@@ -1,8 +1,14 @@
 #include "session/nsm_client.hpp"
 
+#include <cerrno>
 #include <cstring>
+#include <ctime> // linux/errqueue.h uses timespec without declaring it
+#include <fcntl.h>
+#include <linux/errqueue.h>
 #include <lo/lo.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 
 struct NsmClient {
   lo_address server;
@@ -10,6 +16,7 @@ struct NsmClient {
   NsmHandlers handlers;
   NsmAnnounceState announce;
   std::string message;
+  bool unreachable; ///< The system reported the server's port closed.
 };
 
 namespace {
@@ -92,6 +99,54 @@ void add_methods(NsmClient* client) {
   lo_server_add_method(port, "/nsm/client/session_is_loaded", "", on_ignored, nullptr);
 }
 
+// The system reports a datagram sent to a closed port only to a socket
+// that asks for such reports; without them, a server that is not there
+// and a server too busy to read look alike.  liblo leaves its socket open
+// across exec: a UI helper or any program started from here would hold
+// the session's port.
+void prepare_socket(lo_server port) {
+  const int fd = lo_server_get_socket_fd(port);
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  const int on = 1;
+  setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof(on));
+  setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof(on));
+}
+
+bool is_unreachable_report(const cmsghdr* header) {
+  const bool report = (header->cmsg_level == SOL_IP && header->cmsg_type == IP_RECVERR) ||
+                      (header->cmsg_level == SOL_IPV6 && header->cmsg_type == IPV6_RECVERR);
+  if (!report) {
+    return false;
+  }
+  sock_extended_err error;
+  std::memcpy(&error, CMSG_DATA(header), sizeof(error));
+  return error.ee_errno == ECONNREFUSED || error.ee_errno == EHOSTUNREACH ||
+         error.ee_errno == ENETUNREACH;
+}
+
+// Takes every report off the socket: one left there would wake liblo's
+// wait at once, every time.
+void take_error_reports(NsmClient* client) {
+  const int fd = lo_server_get_socket_fd(client->port);
+  for (;;) {
+    char byte = 0;
+    iovec data{&byte, sizeof(byte)};
+    alignas(cmsghdr) char control[256];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+      return;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(&message, header)) {
+      client->unreachable = client->unreachable || is_unreachable_report(header);
+    }
+  }
+}
+
 // liblo's result of a send as a status; why a send failed is kept for
 // the caller's message.
 int sent(NsmClient* client, int result) {
@@ -119,8 +174,9 @@ NsmClient* nsm_client_new(const char* url, const NsmHandlers* handlers) {
     lo_address_free(server);
     return nullptr;
   }
-  auto* client = new NsmClient{server, port, *handlers, NSM_ANNOUNCE_NOT_SENT, {}};
+  auto* client = new NsmClient{server, port, *handlers, NSM_ANNOUNCE_NOT_SENT, {}, false};
   add_methods(client);
+  prepare_socket(port);
   return client;
 }
 
@@ -153,11 +209,20 @@ const char* nsm_client_message(const NsmClient* client) {
 }
 
 int nsm_client_receive(NsmClient* client, int timeout_ms) {
+  take_error_reports(client);
   int handled = 0;
   while (lo_server_recv_noblock(client->port, handled ? 0 : timeout_ms) > 0) {
     ++handled;
   }
+  if (handled) {
+    client->unreachable = false;
+  }
+  take_error_reports(client);
   return handled;
+}
+
+bool nsm_client_unreachable(const NsmClient* client) {
+  return client->unreachable;
 }
 
 int nsm_client_reply(NsmClient* client, const char* to_path, const char* message) {

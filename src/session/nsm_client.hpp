@@ -75,6 +75,12 @@ const char* nsm_client_message(const NsmClient* client);
 /// for the first (0: no wait).  Returns how many were handled.
 int nsm_client_receive(NsmClient* client, int timeout_ms);
 
+/// Whether the system reported, since a message last arrived, that nothing
+/// listens at the server's address (a datagram sent there was refused).
+/// Reports are taken by nsm_client_receive.  A server that is there but
+/// does not read yet is not unreachable: it is only slow.
+bool nsm_client_unreachable(const NsmClient* client);
+
 /// Answer the request `to_path` as done, with a message for the user.
 /// Returns 0, or 1 when the answer could not be sent.
 int nsm_client_reply(NsmClient* client, const char* to_path, const char* message);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <lo/lo.h>
+#include <thread>
 
 namespace {
 
@@ -62,6 +64,10 @@ NsmServer::NsmServer() {
     return;
   }
   port = lo_server_thread_get_port(thread);
+  // The programs a test starts must not hold the server's socket: a stopped
+  // server would still be there to them.
+  const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(thread));
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   lo_server_thread_add_method(thread, nullptr, nullptr, on_message, this);
   if (lo_server_thread_start(thread) != 0) {
     lo_server_thread_free(thread);
@@ -96,6 +102,11 @@ void NsmServer::answer_announce(AnnounceAnswer answer, int code, const std::stri
   error_message = message;
 }
 
+void NsmServer::delay_announce_answer(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex);
+  announce_delay = delay;
+}
+
 int NsmServer::on_message(const char* path, const char* types, lo_arg** argv, int argc,
                           lo_message message, void* self) {
   static_cast<NsmServer*>(self)->receive(path, types, argv, argc, message);
@@ -105,6 +116,14 @@ int NsmServer::on_message(const char* path, const char* types, lo_arg** argv, in
 void NsmServer::receive(const char* path, const char* types, lo_arg** argv, int argc,
                         lo_message message) {
   NsmMessage received = decode(path, types, argv, argc);
+  if (received.path == announce_path) {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(mutex);
+      delay = announce_delay;
+    }
+    std::this_thread::sleep_for(delay);
+  }
   const lo_address source = lo_message_get_source(message);
   const char* host = source ? lo_address_get_hostname(source) : nullptr;
   const char* source_port = source ? lo_address_get_port(source) : nullptr;

@@ -78,6 +78,11 @@ public:
   void answer_announce(AnnounceAnswer answer, int code = -1,
                        const std::string& message = "Not welcome");
 
+  /// Announces after this call are answered `delay` after they arrive,
+  /// and nothing else is read meanwhile: as the reference server, which
+  /// starts every client of a session before it reads any message.
+  void delay_announce_answer(std::chrono::milliseconds delay);
+
   // Telling client `index` something.  Each is false when there is no such
   // client, the server was stopped, or the message could not be sent.
   bool open(int index, const std::string& path, const std::string& display_name,
@@ -137,6 +142,7 @@ private:
   std::vector<Client> known;
   std::map<std::string, int> index_of; ///< "host:port" to client index.
   AnnounceAnswer announce_answer = AnnounceAnswer::welcome;
+  std::chrono::milliseconds announce_delay{0};
   int error_code = -1;
   std::string error_message;
 

@@ -12,6 +12,7 @@
 #include "harness/played_gain.hpp"
 #include "harness/saved_values.hpp"
 #include "harness/wait_for.hpp"
+#include "session_client.hpp"
 
 #include <csignal>
 #include <filesystem>
@@ -27,32 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char controls[] = "urn:bexo:test:controls";
-
-// The protocol's error codes that a failed open answers with.
-constexpr int launch_failed = -4;
-constexpr int not_now = -8;
-constexpr int create_failed = -10;
-constexpr char controls_title[] = "Bexo Test Controls";
-
-struct Program {
-  const char* name; ///< The name it announces itself with.
-  const char* path;
-};
-
-std::string program_name(const testing::TestParamInfo<Program>& info) {
-  return info.param.name[5] == 'g' ? "BexoGtk" : "BexoQt";
-}
-
-/// A client started as a session manager starts one: with NSM_URL.
-std::unique_ptr<ProgramRun> start_client(const NsmServer& server, const Program& program,
-                                         const std::vector<std::string>& args = {controls},
-                                         const std::string& url = "") {
-  return std::make_unique<ProgramRun>(
-      program.path, args, std::vector<std::string>{"NSM_URL=" + (url.empty() ? server.url() : url)},
-      true);
-}
-
 /// The controls fixture's gain in the state saved in `dir`, or -1.
 float saved_gain(const std::string& dir) {
   return saved_port_value(dir + "/state.ttl");
@@ -60,29 +35,6 @@ float saved_gain(const std::string& dir) {
 
 bool no_window_of(pid_t pid) {
   return soon([&] { return windows_of_pid(pid, 0ms).empty(); });
-}
-
-std::string describe(const std::optional<NsmMessage>& message) {
-  if (!message) {
-    return "no answer";
-  }
-  std::ostringstream text;
-  text << message->path;
-  for (const std::string& s : message->strings) {
-    text << " \"" << s << '"';
-  }
-  for (const int i : message->ints) {
-    text << ' ' << i;
-  }
-  return text.str();
-}
-
-/// Opens client `index` at `path` as `id` and expects it to answer done.
-void expect_opened(NsmServer& server, int index, const std::string& path, const std::string& id) {
-  ASSERT_TRUE(server.open(index, path, "Bexo", id));
-  const auto reply = server.next_reply("/nsm/client/open", 20s, index);
-  ASSERT_TRUE(reply && reply->path == "/reply") << describe(reply);
-  EXPECT_TRUE(wait_for([&] { return has_jack_ports(id); }, 5s)) << "no JACK client " << id;
 }
 
 // Chooses the menu entry that saves into the session, as a user does, and
@@ -198,36 +150,6 @@ TEST_P(Session, ARoundSavesEveryValueAndTheWindowAndAStartAtTheSamePathBringsThe
   EXPECT_EQ(run->terminate(), 0) << run->output();
 }
 
-TEST_P(Session, AServerGoneBeforeOpenEndsTheClientWithOneAndAMessage) {
-  NsmServer server;
-  ASSERT_TRUE(server.ok());
-  const std::vector<std::string> ports_before = jack_ports();
-  auto run = start_client(server, GetParam());
-  ASSERT_TRUE(server.wait_for_client(0, 15s)) << run->output();
-  server.stop();
-  EXPECT_EQ(run->exit_status(30s), 1);
-  EXPECT_NE(run->output().find("The session manager sent no open"), std::string::npos)
-      << run->output();
-  EXPECT_EQ(jack_ports(), ports_before);
-}
-
-TEST_P(Session, AnNsmUrlWithNoServerBehindItIsANormalRun) {
-  for (const char* url : {"garbage", "osc.udp://127.0.0.1:9/"}) {
-    NsmServer unused;
-    auto run = start_client(unused, GetParam(), {controls}, url);
-    EXPECT_FALSE(window_of(controls_title, 15s).empty()) << url;
-    EXPECT_TRUE(wait_for([&] { return has_jack_ports(controls_title); }, 5s)) << url;
-    EXPECT_EQ(run->terminate(), 0) << url;
-    std::istringstream lines(run->output());
-    int mentions = 0;
-    for (std::string line; std::getline(lines, line);) {
-      mentions += line.find("session manager") != std::string::npos ||
-                  line.find("NSM_URL") != std::string::npos;
-    }
-    EXPECT_LE(mentions, 1) << url << ":\n" << run->output();
-  }
-}
-
 TEST_P(Session, TwoClientsOfOneProgramRunSideBySideUnderTheirOwnNames) {
   NsmServer server;
   ASSERT_TRUE(server.ok());
@@ -325,8 +247,7 @@ TEST(SessionHiddenStart, APluginsOwnUiShowsWhenTheWindowIsFirstShown) {
   {
     // x42-eq's only UI is an X11 one, drawn by another X client (the UI's
     // own display connection) inside bexo-gtk's window.
-    auto run =
-        start_client(server, {"bexo-gtk", BEXO_GTK_PATH}, {"http://gareus.org/oss/lv2/fil4#mono"});
+    auto run = start_client(server, bexo_gtk, {"http://gareus.org/oss/lv2/fil4#mono"});
     ASSERT_TRUE(server.wait_for_client(0, 15s));
     expect_opened(server, 0, session.file("eq"), "nBexoEq");
     EXPECT_TRUE(windows_of_pid(run->pid, 1s).empty());
@@ -355,7 +276,7 @@ TEST(SessionHiddenStart, APluginsOwnUiShowsWhenTheWindowIsFirstShown) {
   }
   NsmServer qt_server;
   ASSERT_TRUE(qt_server.ok());
-  auto run = start_client(qt_server, {"bexo-qt", BEXO_QT_PATH}, {"urn:bexo:test:qtui-fixed"});
+  auto run = start_client(qt_server, bexo_qt, {"urn:bexo:test:qtui-fixed"});
   ASSERT_TRUE(qt_server.wait_for_client(0, 15s));
   expect_opened(qt_server, 0, session.file("qtui"), "nBexoUi");
   ASSERT_TRUE(qt_server.show_gui(0));
@@ -402,42 +323,6 @@ TEST_P(Session, APluginsOwnWindowGoesWithTheMainWindowAndItsCloseOnlyHides) {
   EXPECT_EQ(run->terminate(), 0) << "closing the plugin's window ended the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Session,
-                         testing::Values(Program{"bexo-gtk", BEXO_GTK_PATH},
-                                         Program{"bexo-qt", BEXO_QT_PATH}),
-                         program_name);
-
-// Opening what the session names, or what the command line names: with
-// neither, bexo-gtk lets the user pick a plugin, and bexo-qt, which has no
-// way to, answers the open with an error.
-TEST(SessionWithoutPlugin, BexoGtkLetsTheUserPickAndBexoQtRefusesTheOpen) {
-  NsmServer server;
-  ASSERT_TRUE(server.ok());
-  TempDir session;
-  auto gtk = start_client(server, {"bexo-gtk", BEXO_GTK_PATH}, {});
-  ASSERT_TRUE(server.wait_for_client(0, 15s));
-  ASSERT_TRUE(server.open(0, session.file("gtk"), "Bexo", "nBexoS"));
-  EXPECT_FALSE(window_of("Select Plugin", 15s).empty()) << gtk->output();
-  // A save while the user picks is answered at once: there is nothing to
-  // save yet.
-  ASSERT_TRUE(server.save(0));
-  const auto not_yet = server.next_reply("/nsm/client/save", 5s, 0);
-  ASSERT_TRUE(not_yet && not_yet->path == "/error") << describe(not_yet);
-  EXPECT_EQ(not_yet->ints, std::vector<int>{not_now}) << describe(not_yet);
-  EXPECT_EQ(gtk->terminate(), 0) << "SIGTERM while the user picks";
-
-  // A server of its own: the new process may well get the port the last
-  // one had, and a server tells its clients apart by their addresses.
-  NsmServer qt_server;
-  ASSERT_TRUE(qt_server.ok());
-  auto qt = start_client(qt_server, {"bexo-qt", BEXO_QT_PATH}, {});
-  ASSERT_TRUE(qt_server.wait_for_client(0, 15s));
-  ASSERT_TRUE(qt_server.open(0, session.file("qt"), "Bexo", "nBexoN"));
-  const auto refused = qt_server.next_reply("/nsm/client/open", 20s, 0);
-  ASSERT_TRUE(refused && refused->path == "/error") << describe(refused);
-  EXPECT_EQ(refused->ints, std::vector<int>{create_failed}) << describe(refused);
-  EXPECT_NE(refused->strings.back().find("No plugin"), std::string::npos) << describe(refused);
-  EXPECT_EQ(qt->exit_status(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Session, testing::Values(bexo_gtk, bexo_qt), program_name);
 
 } // namespace
