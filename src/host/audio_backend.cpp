@@ -32,9 +32,9 @@ AudioBackend jack_audio_backend(Backend* backend) {
       open_jack,
       setup_jack_port,
       [](void* data) { return audio_start(jack_of(data)); },
-      [](void* data) { audio_stop(jack_of(data)); },
+      [](void* data) { return audio_stop(jack_of(data)); },
       [](void* data) { audio_update_latencies(jack_of(data)); },
-      [](void* data) { audio_close(jack_of(data)); },
+      [](void* data) { return audio_close(jack_of(data)); },
   };
 }
 
@@ -52,10 +52,8 @@ int audio_backend_start(const AudioBackend* audio) {
   return audio->start ? audio->start(audio->data) : 1;
 }
 
-void audio_backend_stop(const AudioBackend* audio) {
-  if (audio->stop) {
-    audio->stop(audio->data);
-  }
+int audio_backend_stop(const AudioBackend* audio) {
+  return audio->stop ? audio->stop(audio->data) : 0;
 }
 
 void audio_backend_update_latencies(const AudioBackend* audio) {
@@ -64,8 +62,6 @@ void audio_backend_update_latencies(const AudioBackend* audio) {
   }
 }
 
-void audio_backend_close(const AudioBackend* audio) {
-  if (audio->close) {
-    audio->close(audio->data);
-  }
+int audio_backend_close(const AudioBackend* audio) {
+  return audio->close ? audio->close(audio->data) : 0;
 }

@@ -24,23 +24,26 @@ struct AudioBackend {
   void (*setup_port)(void* data, uint32_t index);
   /// Start running cycles.  Returns 0, or 1 when the backend refused.
   int (*start)(void* data);
-  /// Stop running cycles; when it returns, no cycle runs any more.
-  void (*stop)(void* data);
+  /// Stop running cycles.  Returns 0 when no cycle runs any more, or 1
+  /// when the audio system did not answer in time: cycles may still run
+  /// then, so nothing they use may be released.
+  int (*stop)(void* data);
   /// The plugin reported a new latency.
   void (*update_latencies)(void* data);
-  /// Release the backend: no cycle runs afterwards.
-  void (*close)(void* data);
+  /// Release the backend.  Returns 0 when no cycle runs afterwards, or 1
+  /// as stop does.
+  int (*close)(void* data);
 };
 
 /// The operations of the JACK backend on `backend`.
 AudioBackend jack_audio_backend(Backend* backend);
 
-/// Each operation of the installed backend; open and start return what
-/// the backend's operation returned, or 1 without a backend, and the
-/// others then do nothing.
+/// Each operation of the installed backend, returning what the backend's
+/// operation returned.  Without a backend, open and start return 1, stop
+/// and close return 0, and the others do nothing.
 int audio_backend_open(const AudioBackend* audio, Host* host);
 void audio_backend_setup_port(const AudioBackend* audio, uint32_t index);
 int audio_backend_start(const AudioBackend* audio);
-void audio_backend_stop(const AudioBackend* audio);
+int audio_backend_stop(const AudioBackend* audio);
 void audio_backend_update_latencies(const AudioBackend* audio);
-void audio_backend_close(const AudioBackend* audio);
+int audio_backend_close(const AudioBackend* audio);

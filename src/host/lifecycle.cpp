@@ -3,17 +3,52 @@
 #include "engine/process.hpp"
 #include "engine/worker.hpp"
 #include "host/host.hpp"
+#include "host/host_main.hpp"
 #include "host/session.hpp"
 #include "host/signals.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <suil/suil.h>
 #include <system_error>
 #include <zix/allocator.h>
 #include <zix/filesystem.h>
+
+namespace {
+
+// The plugin's files go first: zix_remove only removes an empty directory.
+void remove_scratch_dir(Host* host) {
+  if (!host->scratch_dir) {
+    return;
+  }
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(host->scratch_dir, ignored)) {
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+  if (const ZixStatus status = zix_remove(host->scratch_dir)) {
+    host_log(&host->log, LOG_LEVEL_WARNING, "Failed to remove scratch directory %s (%s)",
+             host->scratch_dir, zix_strerror(status));
+  }
+  zix_free(nullptr, host->scratch_dir);
+  host->scratch_dir = nullptr;
+}
+
+// The audio server did not answer: its client, and the plugin that its
+// cycles may still be running, must stay as they are, so the program ends
+// here; the system takes back the rest.
+[[noreturn]] void end_without_server(Host* host) {
+  host_log(&host->log, LOG_LEVEL_ERROR,
+           "The audio server does not answer: ending without closing the JACK client "
+           "and the plugin");
+  remove_scratch_dir(host);
+  std::fflush(nullptr);
+  std::_Exit(host_exit_server_gone);
+}
+
+} // namespace
 
 void host_init_args(Host* host, int argc, char** argv) {
   host->argc = argc;
@@ -44,7 +79,9 @@ int host_activate(Host* host) {
 }
 
 int host_deactivate(Host* host) {
-  audio_backend_stop(&host->audio);
+  if (audio_backend_stop(&host->audio)) {
+    end_without_server(host);
+  }
   // The plugin's deactivate must follow an activate, once.  Its last
   // scheduled work and replies reach it first, as they would have in the
   // next cycles: what it hands the worker to free would leak otherwise.
@@ -62,27 +99,12 @@ int host_deactivate(Host* host) {
 
 namespace {
 
-// The plugin's files go first: zix_remove only removes an empty directory.
-void remove_scratch_dir(Host* host) {
-  if (!host->scratch_dir) {
-    return;
-  }
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(host->scratch_dir, ignored)) {
-    std::filesystem::remove_all(entry.path(), ignored);
-  }
-  if (const ZixStatus status = zix_remove(host->scratch_dir)) {
-    host_log(&host->log, LOG_LEVEL_WARNING, "Failed to remove scratch directory %s (%s)",
-             host->scratch_dir, zix_strerror(status));
-  }
-  zix_free(nullptr, host->scratch_dir);
-  host->scratch_dir = nullptr;
-}
-
 // The plugin and what is connected to it, in the order it must go.
 void release_plugin(Host* host) {
   process_release_buffers(&host->process);
-  audio_backend_close(&host->audio);
+  if (audio_backend_close(&host->audio)) {
+    end_without_server(host);
+  }
   if (host->ui_instance) {
     suil_instance_free(host->ui_instance);
     host->ui_instance = nullptr;

@@ -1,9 +1,10 @@
 #include "jack/backend.hpp"
 
 #include "jack/process_callback.hpp"
+#include "jack/quit_signals_blocked.hpp"
+#include "jack/server_call.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <jack/metadata.h>
 #include <string>
@@ -35,28 +36,6 @@ void remake_stand_ins(Backend* backend, uint32_t frames) {
   backend->silence.assign(std::max<uint32_t>(frames, 1U), 0.0f);
   backend->scratch.assign(std::max<uint32_t>(frames, 1U), 0.0f);
 }
-
-// Keeps SIGINT and SIGTERM from the threads JACK makes while it lives: a
-// thread inherits the signal mask of the one that makes it, and JACK 2
-// takes a read of its server's socket that a signal interrupts for the
-// server's end.  The program's quit signals then reach another thread, as
-// they should; one that comes meanwhile waits until the mask is restored.
-class QuitSignalsBlocked {
-public:
-  QuitSignalsBlocked() {
-    sigset_t quit_signals;
-    sigemptyset(&quit_signals);
-    sigaddset(&quit_signals, SIGINT);
-    sigaddset(&quit_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &quit_signals, &previous);
-  }
-  ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
-  QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
-
-private:
-  sigset_t previous{};
-};
 
 // JACK 2 refuses a name that is taken as a server error, without saying
 // why: the server is asked, through a client of its own naming, whether a
@@ -215,27 +194,32 @@ int audio_start(Backend* backend) {
   return jack_activate(backend->client) ? 1 : 0;
 }
 
-void audio_stop(Backend* backend) {
-  if (backend->client) {
-    backend->stopping.store(true);
-    jack_deactivate(backend->client);
+int audio_stop(Backend* backend) {
+  if (!backend->client) {
+    return 0;
   }
+  backend->stopping.store(true);
+  return jack_call_bounded(jack_deactivate, backend->client, backend->quit_sem, jack_server_wait);
 }
 
 void audio_update_latencies(Backend* backend) {
   jack_recompute_total_latencies(backend->client);
 }
 
-void audio_close(Backend* backend) {
+int audio_close(Backend* backend) {
   if (backend->client) {
     backend->stopping.store(true);
-    jack_client_close(backend->client);
+    if (jack_call_bounded(jack_client_close, backend->client, backend->quit_sem,
+                          jack_server_wait)) {
+      return 1;
+    }
     backend->client = nullptr;
   }
   backend->silence = {};
   backend->scratch = {};
   backend->needs_stand_ins = false;
   backend->buffers_missing = false;
+  return 0;
 }
 
 int buffer_size_callback(jack_nframes_t nframes, void* data) {

@@ -79,14 +79,19 @@ void audio_setup_port(Backend* backend, ProcessState* process, uint32_t index);
 /// Returns 0, or 1 when JACK refused.
 int audio_start(Backend* backend);
 
-/// Deactivate the client, if one is open.
-void audio_stop(Backend* backend);
+/// Deactivate the client, if one is open, waiting for the server as
+/// jack_server_wait says (a post of the quit semaphore counts as a second
+/// quit signal).  Returns 0, or 1 when the server did not answer: the
+/// client may still run cycles then (see jack_call_bounded).
+int audio_stop(Backend* backend);
 
 /// Ask JACK to recompute the latencies, after the plugin reported a new one.
 void audio_update_latencies(Backend* backend);
 
-/// Close the client and free the stand-in buffers.
-void audio_close(Backend* backend);
+/// Close the client and free the stand-in buffers, waiting for the server
+/// as audio_stop does.  Returns 0, or 1 when the server did not answer:
+/// the client and the stand-ins are left as they are then.
+int audio_close(Backend* backend);
 
 // The notification callbacks, registered by audio_open with the backend as
 // their argument.  They run on a JACK thread that is not the process thread;

@@ -3,8 +3,9 @@
 // program keeps running and plays its plugin's gain again, frame by frame;
 // a preset chosen from bexo-qt's menu while the server is frozen gives up
 // after three seconds, the window still answers, and once the server runs
-// again the same choice restores the preset; and a server that goes away
-// ends each program with the status that says so.
+// again the same choice restores the preset; a server that goes away ends
+// each program with the status that says so; and a program told to end
+// while the server is stopped does not wait for it for ever.
 
 #include "harness/played_gain.hpp"
 #include "jack_server.hpp"
@@ -180,6 +181,44 @@ TEST(ServerLoss, EachProgramEndsUnavailableAndSaysTheServerWentAway) {
     server.kill_now();
     EXPECT_EQ(run->exit_status(), EX_UNAVAILABLE) << run->output();
     EXPECT_TRUE(logged(*run, "The audio server went away")) << run->output();
+  }
+}
+
+// A session manager ends its clients with SIGTERM whether or not the
+// server answers.  With the server stopped, each program ends within the
+// bound, and at once at a second signal, saying what it skipped; the
+// server, once it runs again, answers and has none of their ports left.
+TEST(HungServer, EachProgramEndsWithinTheBoundAndSaysWhatItSkipped) {
+  struct Ending {
+    const char* what;
+    bool second_signal;
+    std::chrono::seconds within; ///< after the last signal
+  };
+  const Ending endings[] = {{"one SIGTERM", false, 6s}, {"a second SIGTERM", true, 1s}};
+  for (const Program& program : all_programs) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(program.name) + ", " + ending.what);
+      OwnServer server;
+      ASSERT_GT(server.pid, 0);
+      ASSERT_TRUE(soon([&] { return server_answers(server.name); }, 15s));
+      const std::vector<std::string> before = jack_ports();
+      const std::unique_ptr<ProgramRun> run =
+          start(program, "urn:bexo:test:controls", {"JACK_DEFAULT_SERVER=" + server.name});
+      ASSERT_GT(run->pid, 0);
+      ASSERT_TRUE(soon([&] { return logged(*run, "JACK name:"); }, 15s)) << run->output();
+      std::this_thread::sleep_for(500ms); // running, past its open
+      kill(server.pid, SIGSTOP);
+      kill(run->pid, SIGTERM);
+      if (ending.second_signal) {
+        std::this_thread::sleep_for(1s);
+        kill(run->pid, SIGTERM);
+      }
+      EXPECT_EQ(run->exit_status(ending.within), EX_UNAVAILABLE) << run->output();
+      EXPECT_TRUE(logged(*run, "The audio server does not answer")) << run->output();
+      kill(server.pid, SIGCONT);
+      EXPECT_TRUE(soon([&] { return server_answers(server.name) && jack_ports() == before; }, 15s))
+          << "the resumed server still has the client's ports";
+    }
   }
 }
 

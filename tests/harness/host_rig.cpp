@@ -67,7 +67,10 @@ struct RigBackends {
   // it does nothing, and stopping it ends the rig's cycle thread before the
   // plugin is deactivated, as stopping JACK ends its cycles.
   static AudioBackend own(HostRig* rig) {
-    const auto stop = [](void* data) { rig_of(data)->stop_cycles(); };
+    const auto stop = [](void* data) {
+      rig_of(data)->stop_cycles();
+      return 0;
+    };
     return {rig, open_own, setup_own_port, [](void*) { return 0; }, stop, nullptr, stop};
   }
 
