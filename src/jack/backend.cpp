@@ -1,5 +1,6 @@
 #include "jack/backend.hpp"
 
+#include "engine/message.hpp"
 #include "jack/process_callback.hpp"
 #include "jack/quit_signals_blocked.hpp"
 #include "jack/server_call.hpp"
@@ -194,12 +195,41 @@ int audio_start(Backend* backend) {
   return jack_activate(backend->client) ? 1 : 0;
 }
 
+namespace {
+
+// JACK cancels the process thread of a client it deactivates when the
+// thread does not stop in time.  A thread cancelled inside the plugin's run
+// (or inside an allocator the plugin called) leaves locks held for ever,
+// and the program hangs later, in a free at exit.  So the plugin stops
+// running first: the cycles that follow are silent ones, which call
+// neither.  A server that runs no cycles has no thread inside the plugin
+// either, so the wait need not be long.
+void park_process_thread(Backend* backend) {
+  ProcessState* process = backend->process;
+  if (process->run_state.load() != RUNNING || backend->server_gone.load() ||
+      ring_write_run_state(process->ui_ring, PAUSED)) {
+    return;
+  }
+  constexpr uint32_t park_timeout_ns = 500'000'000;
+  zix_sem_timed_wait(&process->paused, 0, park_timeout_ns);
+}
+
+} // namespace
+
 int audio_stop(Backend* backend) {
   if (!backend->client) {
     return 0;
   }
+  park_process_thread(backend);
   backend->stopping.store(true);
-  return jack_call_bounded(jack_deactivate, backend->client, backend->quit_sem, jack_server_wait);
+  if (jack_call_bounded(jack_deactivate, backend->client, backend->quit_sem, jack_server_wait)) {
+    return 1;
+  }
+  // An acknowledgement that came after the wait would answer the next
+  // pause in its stead.
+  while (zix_sem_try_wait(&backend->process->paused) == ZIX_STATUS_SUCCESS) {
+  }
+  return 0;
 }
 
 void audio_update_latencies(Backend* backend) {

@@ -7,8 +7,10 @@
 #include "fixtures/io/io_ports.hpp"
 #include "harness/wait_for.hpp"
 #include "host/host_open.hpp"
+#include "jack/process_callback.hpp"
 #include "jack_suite.hpp"
 
+#include <atomic>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -282,6 +284,35 @@ TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
     }
   }
   ASSERT_EQ(jack_set_buffer_size(source.client, 256), 0);
+}
+
+// Whether the plugin was still to run when the last cycle ended.
+std::atomic<bool> plugin_runs_on{false};
+std::atomic<uint64_t> cycles_recorded{0};
+
+int recording_process(jack_nframes_t nframes, void* data) {
+  const int status = process_callback(nframes, data);
+  plugin_runs_on.store(static_cast<Backend*>(data)->process->run_state.load() == RUNNING);
+  ++cycles_recorded;
+  return status;
+}
+
+// JACK may cancel the process thread of a client it deactivates, and a
+// thread cancelled inside the plugin (or an allocator it called) leaves
+// locks held for ever.  The plugin must have stopped running before JACK
+// is asked: the last cycle is a silent one.
+TEST(Deactivation, ThePluginStopsRunningBeforeJackStopsTheClient) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HostRig rig;
+    ASSERT_TRUE(open_running(rig, io_uri, "bexo-deactivation", recording_process));
+    const uint64_t start = cycles_recorded.load();
+    ASSERT_TRUE(wait_for([&] { return cycles_recorded.load() > start + 4 && plugin_runs_on; }));
+    rig.deactivate();
+    EXPECT_FALSE(plugin_runs_on.load()) << "JACK was asked to stop a thread that runs the plugin";
+    EXPECT_NE(zix_sem_try_wait(&rig.host.process.paused), ZIX_STATUS_SUCCESS)
+        << "an acknowledgement was left for the next pause";
+  }
 }
 
 } // namespace
