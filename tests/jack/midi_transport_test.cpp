@@ -8,9 +8,39 @@
 #include "jack_suite.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/util.h>
+
+// What JACK told one client (the rig's) when it asked for the transport,
+// query by query.  A client that runs late reads the transport of a later
+// cycle than the one it processes, so under load the rig and another
+// client do not see the same changes: what the plugin must receive
+// follows from what the host was told.
+namespace queried {
+std::atomic<const jack_client_t*> client{nullptr};
+std::array<TransportRecord, 8192> records;
+std::atomic<size_t> count{0};
+} // namespace queried
+
+extern "C" jack_transport_state_t jack_transport_query(const jack_client_t* client,
+                                                       jack_position_t* pos) {
+  using Query = jack_transport_state_t (*)(const jack_client_t*, jack_position_t*);
+  static const auto real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "jack_transport_query"));
+  const jack_transport_state_t state = real(client, pos);
+  if (client && client == queried::client.load()) {
+    const size_t i = queried::count.load();
+    if (i < queried::records.size()) {
+      auto* writable = const_cast<jack_client_t*>(client);
+      queried::records[i] = {state, *pos, jack_get_buffer_size(writable)};
+      queried::count.store(i + 1);
+    }
+  }
+  return state;
+}
 
 namespace {
 
@@ -249,9 +279,9 @@ void expect_positions(const std::vector<Position>& received,
   }
 }
 
-// The sink records the transport of every cycle; the plugin must have
-// received a position in exactly the cycles whose transport changed, and
-// no other, and the tempo input every tempo that came with BBT.
+// The plugin must have received a position in exactly the cycles whose
+// transport, as JACK told it to the host, changed, and in no other, and the
+// tempo input every tempo that came with BBT.
 TEST(Transport, PositionsArriveExactlyWhenTheTransportChanged) {
   IoWorld w;
   ASSERT_TRUE(w.open("bexo-transport"));
@@ -261,15 +291,18 @@ TEST(Transport, PositionsArriveExactlyWhenTheTransportChanged) {
   w.rig.drain();
   const ProcessState& process = w.rig.host.process;
   const Stored stored{process.position, process.rolling, process.bpm};
-  w.sink.arm();
+  queried::count.store(0);
+  queried::client.store(w.rig.backend.client);
   ASSERT_NO_FATAL_FAILURE(play_transport_script(w));
-  w.sink.disarm();
+  queried::client.store(nullptr);
   jack_release_timebase(w.source.client);
   const std::vector<RingMessage> messages = w.rig.drain();
 
+  ASSERT_LT(queried::count.load(), queried::records.size()) << "more cycles than the test keeps";
+  const std::vector<TransportRecord> told(queried::records.begin(),
+                                          queried::records.begin() + queried::count.load());
   int with_bbt = 0;
-  const std::vector<Position> expected =
-      expected_positions(w.sink.recorded_transport(), stored, &with_bbt);
+  const std::vector<Position> expected = expected_positions(told, stored, &with_bbt);
   std::vector<Position> received;
   std::vector<float> tempo_messages;
   for (const RingMessage& m : messages) {
