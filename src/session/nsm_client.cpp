@@ -169,7 +169,11 @@ NsmClient* nsm_client_new(const char* url, const NsmHandlers* handlers) {
     lo_address_free(server);
     return nullptr;
   }
-  lo_server port = lo_server_new_with_proto(nullptr, LO_UDP, ignore_error);
+  // Port "0" lets the system choose a free port.  Without a port, liblo
+  // tries its own guesses, the same in processes started together, and
+  // gives up after a few: clients a session manager starts at once then
+  // found no port, and ran outside the session.
+  lo_server port = lo_server_new_with_proto("0", LO_UDP, ignore_error);
   if (!port) {
     lo_address_free(server);
     return nullptr;

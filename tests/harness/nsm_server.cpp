@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <lo/lo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -58,15 +60,22 @@ NsmMessage decode(const char* path, const char* types, lo_arg** argv, int argc) 
 } // namespace
 
 NsmServer::NsmServer() {
-  // No port given: the system picks a free one, so tests never collide.
-  thread = lo_server_thread_new(nullptr, report_error);
+  // Port "0": the system picks a free one, so tests never collide (liblo's
+  // own guesses are alike in processes started together).  liblo then
+  // reports port 0, so the socket tells the real one.
+  thread = lo_server_thread_new("0", report_error);
   if (!thread) {
     return;
   }
-  port = lo_server_thread_get_port(thread);
+  const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(thread));
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                   : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
   // The programs a test starts must not hold the server's socket: a stopped
   // server would still be there to them.
-  const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(thread));
   fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   lo_server_thread_add_method(thread, nullptr, nullptr, on_message, this);
   if (lo_server_thread_start(thread) != 0) {
