@@ -12,6 +12,7 @@ int host_main(int argc, char** argv, const Frontend* frontend) {
   Host host{};
   host.frontend = frontend;
   auto backend = std::make_unique<Backend>();
+  backend->process_ends_after_close = true;
   host.backend = backend.get();
   host_init_args(&host, argc, argv);
   set_quit_semaphore(&host.quit_sem);

@@ -236,11 +236,33 @@ void audio_update_latencies(Backend* backend) {
   jack_recompute_total_latencies(backend->client);
 }
 
+namespace {
+
+// Leaves the client to the end of the process, calling nothing of ours.
+// jack_client_close stops the client's reading of the server's messages
+// before it asks the server to remove the client; when many clients close
+// at once (a session manager ends a session with SIGTERM to all), the
+// server, busy with one close, waits on the others' unread messages while
+// they wait for it, for as long as libjack's timeouts last.  A client
+// whose process ends is removed by the server as soon as its connection
+// closes, which waits on nobody.  Callbacks may be changed only while the
+// client is inactive, as it is after audio_stop.
+void leave_client_to_process_end(Backend* backend) {
+  jack_client_t* client = backend->client;
+  jack_set_buffer_size_callback(client, nullptr, nullptr);
+  jack_set_latency_callback(client, nullptr, nullptr);
+  jack_on_info_shutdown(client, nullptr, nullptr);
+}
+
+} // namespace
+
 int audio_close(Backend* backend) {
   if (backend->client) {
     backend->stopping.store(true);
-    if (jack_call_bounded(jack_client_close, backend->client, backend->quit_sem,
-                          jack_server_wait)) {
+    if (backend->process_ends_after_close) {
+      leave_client_to_process_end(backend);
+    } else if (jack_call_bounded(jack_client_close, backend->client, backend->quit_sem,
+                                 jack_server_wait)) {
       return 1;
     }
     backend->client = nullptr;

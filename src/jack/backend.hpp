@@ -44,6 +44,9 @@ struct Backend {
 
   /// The server shut the client down: the run ends, and not as a quit.
   std::atomic<bool> server_gone;
+  /// The program ends soon after audio_close: the client is left open for
+  /// the process's end to close (see audio_close).
+  bool process_ends_after_close;
   /// The host stops or closes the client: a shutdown JACK reports meanwhile
   /// (it does when a signal interrupts the close) is the host's own.
   std::atomic<bool> stopping;
@@ -90,7 +93,11 @@ void audio_update_latencies(Backend* backend);
 
 /// Close the client and free the stand-in buffers, waiting for the server
 /// as audio_stop does.  Returns 0, or 1 when the server did not answer:
-/// the client and the stand-ins are left as they are then.
+/// the client and the stand-ins are left as they are then.  Of a backend
+/// whose process_ends_after_close is set, and which audio_stop stopped,
+/// the client is only cleared of every callback and left for the end of
+/// the process to close: the server removes it then, and many clients of
+/// a session ended at once do not wait on each other.
 int audio_close(Backend* backend);
 
 // The notification callbacks, registered by audio_open with the backend as
