@@ -31,7 +31,7 @@ struct Received {
 class OscClient {
 public:
   explicit OscClient(const NsmServer& nsm)
-      : socket(lo_server_new("0", nullptr)), to(lo_address_new_from_url(nsm.url().c_str())) {
+      : socket(lo_server_new(nullptr, nullptr)), to(lo_address_new_from_url(nsm.url().c_str())) {
     lo_server_add_method(socket, nullptr, nullptr, keep, this);
   }
   ~OscClient() {
