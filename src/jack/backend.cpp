@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <jack/metadata.h>
+#include <jack/session.h> // jack_client_get_uuid
 #include <string>
 
 namespace {
@@ -58,6 +60,18 @@ void set_port_property(jack_client_t* client, jack_port_t* port, const char* key
   jack_set_property(client, jack_port_uuid(port), key, value, type);
 }
 
+// PipeWire's JACK renames a client whose name is taken ("name-35") even
+// when the exact name is asked for, and still reports the name asked for;
+// the server's own record of who holds the name tells.
+bool renamed_by_server(jack_client_t* client, const std::string& name) {
+  char* own = jack_client_get_uuid(client);
+  char* holder = jack_get_uuid_for_client_name(client, name.c_str());
+  const bool renamed = own && (!holder || std::strcmp(own, holder) != 0);
+  jack_free(own);
+  jack_free(holder);
+  return renamed;
+}
+
 } // namespace
 
 int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettings* settings,
@@ -77,6 +91,11 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
     const QuitSignalsBlocked blocked;
     client =
         jack_client_open(copy.c_str(), exact_name ? JackUseExactName : JackNullOption, &status);
+  }
+  if (client && exact_name && renamed_by_server(client, copy)) {
+    jack_client_close(client);
+    client = nullptr;
+    status = JackNameNotUnique;
   }
   backend->name_taken =
       !client && exact_name && ((status & JackNameNotUnique) || client_name_in_use(copy));

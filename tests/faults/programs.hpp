@@ -38,6 +38,11 @@ inline std::unique_ptr<ProgramRun> start(const Program& program, const std::stri
 /// The lines of what a run printed.
 std::vector<std::string> output_lines(const ProgramRun& run);
 
+/// Whether the run printed `text` anywhere so far.
+inline bool logged(const ProgramRun& run, const std::string& text) {
+  return run.output().find(text) != std::string::npos;
+}
+
 /// How many lines of the output are exactly `line`.
 size_t count_lines(const ProgramRun& run, const std::string& line);
 

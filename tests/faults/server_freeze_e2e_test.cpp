@@ -98,10 +98,6 @@ void choose_first_preset(const std::string& window) {
   press_keys("Return");
 }
 
-bool logged(const ProgramRun& run, const std::string& text) {
-  return run.output().find(text) != std::string::npos;
-}
-
 TEST(ServerFreeze, APresetChosenInBexoQtWhileTheServerIsFrozenGivesUpAndWorksLater) {
   const pid_t server = jack_server_pid();
   ASSERT_GT(server, 0) << "no private server to freeze";

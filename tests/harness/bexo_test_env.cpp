@@ -1,10 +1,16 @@
 // bexo-test-env: runs one test command with the private services it needs.
 //
-//   bexo-test-env [--jack] [--display] [--] COMMAND [ARGS...]
+//   bexo-test-env [--jack | --pipewire] [--display] [--] COMMAND [ARGS...]
 //
 // --jack starts a JACK server of its own (dummy driver, 48 kHz, 256 frames,
 // no real-time scheduling) under a name no user has, and hands that name to
 // the command through JACK_DEFAULT_SERVER and BEXO_PRIVATE_JACK_SERVER.
+// --pipewire starts a PipeWire daemon of its own instead (its stock
+// configuration and dummy driver, no session manager, D-Bus out of reach)
+// in a runtime directory of its own, and points the command's XDG_RUNTIME_DIR
+// there and its libjack at PipeWire's, as pw-jack does; the command finds
+// the directory in BEXO_PRIVATE_PIPEWIRE and the daemon's pid in
+// BEXO_PRIVATE_PIPEWIRE_PID.
 // --display starts an Xvfb of its own, also when DISPLAY is set, so that a
 // test never opens windows on the user's desktop.  Whatever happens to the
 // command, both services are stopped before this program exits; and should
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <jack/jack.h>
 #include <poll.h>
 #include <string>
@@ -121,13 +128,20 @@ void stop(pid_t pid) {
 
 struct Services {
   pid_t jackd = -1;
+  pid_t pipewire = -1;
   pid_t xvfb = -1;
   std::string jack_log;
+  std::string pipewire_dir;
   int jack_slot_lock = -1;
 
   ~Services() {
     stop(jackd);
+    stop(pipewire);
     stop(xvfb);
+    if (!pipewire_dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(pipewire_dir, ignored);
+    }
     if (!jack_log.empty()) {
       unlink(jack_log.c_str());
     }
@@ -227,6 +241,49 @@ bool start_jack(Services& services) {
   return true;
 }
 
+// Where pw-jack points libjack: PipeWire's JACK library.
+constexpr char pipewire_jack_dir[] = "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack";
+
+bool start_pipewire(Services& services) {
+  char dir[] = "/tmp/bexo-test-pipewire-XXXXXX";
+  if (!mkdtemp(dir)) {
+    std::perror("bexo-test-env: PipeWire runtime directory");
+    return false;
+  }
+  services.pipewire_dir = dir;
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  // Nothing of the user's: no D-Bus session, no configuration of theirs.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  setenv("XDG_CONFIG_HOME", dir, 1);
+  const std::string log_path = services.pipewire_dir + "/pipewire.log";
+  const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  services.pipewire = spawn({"pipewire"}, log_fd, log_fd, -1, true);
+  close(log_fd);
+
+  const std::string socket = services.pipewire_dir + "/pipewire-0";
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+  while (access(socket.c_str(), F_OK) != 0) {
+    int status = 0;
+    if (waitpid(services.pipewire, &status, WNOHANG) == services.pipewire ||
+        Clock::now() >= deadline) {
+      std::fprintf(stderr, "bexo-test-env: PipeWire did not start:\n");
+      print_file(log_path);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const char* old_path = std::getenv("LD_LIBRARY_PATH");
+  std::string path = pipewire_jack_dir;
+  if (old_path && *old_path) {
+    path += std::string(":") + old_path;
+  }
+  setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+  setenv("BEXO_PRIVATE_PIPEWIRE", dir, 1);
+  setenv("BEXO_PRIVATE_PIPEWIRE_PID", std::to_string(services.pipewire).c_str(), 1);
+  unsetenv("JACK_DEFAULT_SERVER");
+  return true;
+}
+
 bool start_display(Services& services) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -306,7 +363,8 @@ int run_command(const std::vector<std::string>& command) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: bexo-test-env [--jack] [--display] [--] COMMAND [ARGS...]\n");
+  std::fprintf(stderr,
+               "usage: bexo-test-env [--jack | --pipewire] [--display] [--] COMMAND [ARGS...]\n");
   return 2;
 }
 
@@ -314,12 +372,15 @@ int usage() {
 
 int main(int argc, char** argv) {
   bool want_jack = false;
+  bool want_pipewire = false;
   bool want_display = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--jack") {
       want_jack = true;
+    } else if (arg == "--pipewire") {
+      want_pipewire = true;
     } else if (arg == "--display") {
       want_display = true;
     } else if (arg == "--") {
@@ -331,7 +392,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (i >= argc) {
+  if (i >= argc || (want_jack && want_pipewire)) {
     return usage();
   }
   const std::vector<std::string> command(argv + i, argv + argc);
@@ -342,6 +403,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (want_jack && !start_jack(services)) {
+    return 1;
+  }
+  if (want_pipewire && !start_pipewire(services)) {
     return 1;
   }
   if (received_signal != 0) {
