@@ -2,6 +2,7 @@
 
 #include "jack/quit_signals_blocked.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -9,17 +10,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the call's thread needs.  It is freed by the waiting thread once the
-// call returned, and never when the wait was given up: the call's thread
-// still holds it then.
+// What the call's thread needs.  Freed by the waiting thread when the call
+// returned in time, and by the call's own thread when the wait was given
+// up: whichever of the two comes second, which `claimed` tells.
 struct PendingCall {
   int (*call)(jack_client_t*);
   jack_client_t* client;
   ZixSem done;
+  std::atomic<bool> claimed;
 };
+
+void free_pending(PendingCall* pending) {
+  zix_sem_destroy(&pending->done);
+  delete pending;
+}
 
 void run_call(PendingCall* pending) {
   pending->call(pending->client);
+  if (pending->claimed.exchange(true)) {
+    free_pending(pending); // nobody waits for it any more
+    return;
+  }
   zix_sem_post(&pending->done);
 }
 
@@ -31,7 +42,7 @@ bool quit_asked(ZixSem* quit_sem) {
 
 int jack_call_bounded(int (*call)(jack_client_t*), jack_client_t* client, ZixSem* quit_sem,
                       const ServerWait& wait) {
-  auto* pending = new PendingCall{call, client, {}};
+  auto* pending = new PendingCall{call, client, {}, {false}};
   if (zix_sem_init(&pending->done, 0)) {
     delete pending;
     call(client);
@@ -43,24 +54,27 @@ int jack_call_bounded(int (*call)(jack_client_t*), jack_client_t* client, ZixSem
     thread = std::thread(run_call, pending);
   } catch (const std::system_error&) {
     // No thread to be had: an unbounded call is still better than none.
-    zix_sem_destroy(&pending->done);
-    delete pending;
+    free_pending(pending);
     call(client);
     return 0;
   }
   const Clock::time_point start = Clock::now();
   constexpr uint32_t slice_ns = 20'000'000;
   for (;;) {
-    if (zix_sem_timed_wait(&pending->done, 0, slice_ns) == ZIX_STATUS_SUCCESS) {
-      thread.join();
-      zix_sem_destroy(&pending->done);
-      delete pending;
-      return 0;
-    }
+    bool returned = zix_sem_timed_wait(&pending->done, 0, slice_ns) == ZIX_STATUS_SUCCESS;
     const Clock::duration waited = Clock::now() - start;
-    if (waited >= wait.limit || (waited >= wait.impatient_after && quit_asked(quit_sem))) {
-      thread.detach();
-      return 1;
+    if (!returned &&
+        (waited >= wait.limit || (waited >= wait.impatient_after && quit_asked(quit_sem)))) {
+      if (!pending->claimed.exchange(true)) {
+        thread.detach();
+        return 1;
+      }
+      returned = true; // just as the wait ran out
+    }
+    if (returned) {
+      thread.join();
+      free_pending(pending);
+      return 0;
     }
   }
 }
