@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <jack/metadata.h>
 #include <jack/session.h> // jack_client_get_uuid
 #include <string>
@@ -72,6 +75,28 @@ bool renamed_by_server(jack_client_t* client, const std::string& name) {
   return renamed;
 }
 
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    fds.push_back(std::atoi(entry.path().filename().c_str()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// libjack opens its connections to the server without close-on-exec: a
+// program started from here (a UI helper, a plugin's own helper) would hold
+// the client's connection, and the server would keep the client after
+// Bexo ended, for as long as that program runs.
+void close_on_exec_since(const std::vector<int>& before) {
+  for (const int fd : open_descriptors()) {
+    if (!std::binary_search(before.begin(), before.end(), fd)) {
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+  }
+}
+
 } // namespace
 
 int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettings* settings,
@@ -85,6 +110,7 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
     copy.resize(limit);
   }
 
+  backend->descriptors_before = open_descriptors();
   jack_status_t status{};
   jack_client_t* client = nullptr;
   {
@@ -106,6 +132,7 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
     return 1;
   }
 
+  close_on_exec_since(backend->descriptors_before);
   host_log(log, LOG_LEVEL_INFO, "JACK name: %s", jack_get_client_name(client));
 
   settings->sample_rate = static_cast<float>(jack_get_sample_rate(client));
@@ -211,7 +238,9 @@ int audio_start(Backend* backend) {
   index_jack_ports(backend);
   backend->stopping.store(false);
   const QuitSignalsBlocked blocked; // for the process thread
-  return jack_activate(backend->client) ? 1 : 0;
+  const int status = jack_activate(backend->client) ? 1 : 0;
+  close_on_exec_since(backend->descriptors_before); // what activation opened
+  return status;
 }
 
 namespace {

@@ -41,6 +41,9 @@ struct Backend {
 
   /// The last open failed because the name asked for exactly is taken.
   bool name_taken;
+  /// The process's file descriptors before the client was opened, sorted:
+  /// those libjack opens afterwards are made close-on-exec.
+  std::vector<int> descriptors_before;
 
   /// The server shut the client down: the run ends, and not as a quit.
   std::atomic<bool> server_gone;
