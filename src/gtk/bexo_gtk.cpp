@@ -5,6 +5,7 @@
 #include "gtk/log_viewer.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/plugin_selector.hpp"
+#include "gtk/qt5_application.hpp"
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/host_open.hpp"
@@ -13,6 +14,7 @@
 #include "host/session.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <zix/sem.h>
 
 namespace {
@@ -138,12 +140,22 @@ const char* gui_native_ui_type() {
 
 // suil wraps X11 and Qt 5 UIs into GTK 3 itself: nothing is left to embed
 // without it.
-const char* gui_fallback_ui_type() {
+const char* const* gui_embedded_ui_types() {
+  return nullptr;
+}
+
+const char* gui_ui_type_refusal(const char* ui_type) {
+  if (std::strcmp(ui_type, qt5_ui_type) == 0) {
+    return qt5_ui_refusal();
+  }
+  if (std::strcmp(ui_type, "http://lv2plug.in/ns/extensions/ui#GtkUI") == 0) {
+    return "GTK 2 cannot run beside GTK 3 in one process";
+  }
   return nullptr;
 }
 
 const char* gui_toolkit_library() {
-  return nullptr; // nothing of the fallback type to refuse
+  return nullptr; // nothing embedded without suil to refuse
 }
 
 GdkMonitor* primary_monitor() {
@@ -189,7 +201,8 @@ const Frontend bexo_frontend = {
     gui_run,
     gui_close,
     gui_native_ui_type,
-    gui_fallback_ui_type,
+    gui_embedded_ui_types,
+    gui_ui_type_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

@@ -8,6 +8,7 @@
 #include "gtk/preset_dialogs.hpp"
 #include "gtk/preset_file.hpp"
 #include "gtk/presets_menu.hpp"
+#include "gtk/qt5_application.hpp"
 #include "gtk/request_value.hpp"
 #include "gtk/save_preset_dialog.hpp"
 #include "gtk/save_state_dialog.hpp"
@@ -162,6 +163,10 @@ bool embed_plugin_ui(Host* host, GtkWindow* window, GtkWidget* box) {
     // the window through GDK's connection then fails with BadWindow, and an
     // X error that nobody trapped ends the program.
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (std::strcmp(lilv_node_as_uri(host->ui_type), qt5_ui_type) == 0 &&
+        qt5_application_start(host, display)) {
+      return false;
+    }
     const bool x11 = GDK_IS_X11_DISPLAY(display);
     if (x11) {
       gdk_x11_display_error_trap_push(display);

@@ -27,15 +27,22 @@ struct Frontend {
   /// URI of the front end's native plugin-UI widget type, or null.
   const char* (*gui_native_ui_type)();
 
-  /// URI of a second widget type that the front end embeds itself, as a
-  /// window of the display's, when a plugin has no UI of the native type
-  /// (bexo-qt: ui:X11UI under X11); or null.
-  const char* (*gui_fallback_ui_type)();
+  /// The UI types that the front end embeds itself, as windows of the
+  /// display's or through a toolkit module of its own, when a plugin has no
+  /// UI of the native type (bexo-qt: ui:X11UI, ui:GtkUI); best first, ended
+  /// by a null.  Null for none.
+  const char* const* (*gui_embedded_ui_types)();
+
+  /// Why the front end cannot show a UI of type `ui_type` in its process
+  /// now, as a phrase for the log ("GTK 2 cannot run beside GTK 3"), or
+  /// null when it can.  Asked of every type the UI choice would take, the
+  /// types suil wraps into the native one included.
+  const char* (*gui_ui_type_refusal)(const char* ui_type);
 
   /// The start of the file names of the front end's toolkit libraries
-  /// ("libQt" in bexo-qt), or null.  A UI of the fallback type whose binary
-  /// links one would run that toolkit a second time, inside the host's own
-  /// event loop, so it is not embedded.
+  /// ("libQt" in bexo-qt), or null.  An embedded UI whose binary links one
+  /// would run that toolkit a second time, inside the host's own event
+  /// loop, so it is not embedded.
   const char* (*gui_toolkit_library)();
 
   /// The display's refresh rate in Hz.

@@ -61,62 +61,6 @@ LilvState* state_of(Host* host, const char* arg) {
   return state;
 }
 
-// Whether suil puts `ui` into the front end's native widget type; stores
-// the UI's type.  True for a front end with no type to test against.
-bool ui_is_native(Host* host, const LilvUI* ui, const LilvNode** type) {
-  const char* native = host->frontend->gui_native_ui_type();
-  if (!native) {
-    return true;
-  }
-  const LilvNodePtr native_type{lilv_new_uri(host->world, native)};
-  return lilv_ui_is_supported(ui, suil_ui_supported, native_type.get(), type) != 0;
-}
-
-// The front end embeds a UI of its fallback type itself: only that very
-// type will do, none that suil would have to wrap.
-unsigned same_type(const char* container_type, const char* ui_type) {
-  return std::strcmp(container_type, ui_type) == 0 ? 1 : 0;
-}
-
-// Whether the UI's binary links the front end's own toolkit.
-bool ui_links_toolkit(Host* host, const LilvUI* ui) {
-  const char* toolkit = host->frontend->gui_toolkit_library();
-  if (!toolkit) {
-    return false;
-  }
-  char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-  const bool links = binary && binary_needs_library(binary, toolkit);
-  lilv_free(binary);
-  return links;
-}
-
-// Whether `ui` is of the front end's fallback type and can live in its
-// process; stores the type.
-bool ui_is_fallback(Host* host, const LilvUI* ui, const LilvNode** type) {
-  const char* fallback = host->frontend->gui_fallback_ui_type();
-  if (!fallback) {
-    return false;
-  }
-  const LilvNodePtr fallback_type{lilv_new_uri(host->world, fallback)};
-  const LilvNode* found = nullptr;
-  if (!lilv_ui_is_supported(ui, same_type, fallback_type.get(), &found) ||
-      ui_links_toolkit(host, ui)) {
-    return false;
-  }
-  *type = found;
-  return true;
-}
-
-void log_ignored_ui(Host* host, const LilvUI* ui) {
-  host_log(&host->log, LOG_LEVEL_INFO, "Ignoring incompatible UI <%s>",
-           lilv_node_as_uri(lilv_ui_get_uri(ui)));
-  const LilvNodes* classes = lilv_ui_get_classes(ui);
-  LILV_FOREACH(nodes, c, classes) {
-    host_log(&host->log, LOG_LEVEL_INFO, "Ignored UI type <%s>",
-             lilv_node_as_uri(lilv_nodes_get(classes, c)));
-  }
-}
-
 } // namespace
 
 int choose_plugin(Host* host, const char* arg, LilvState** initial_state) {
@@ -156,22 +100,102 @@ int choose_plugin(Host* host, const char* arg, LilvState** initial_state) {
 namespace {
 
 // How well a front end hosts a UI, best first.
-enum UiFit { NATIVE, FALLBACK, EXTERNAL, UNFIT };
+enum UiFit { NATIVE, EMBEDDED, EXTERNAL, UNFIT };
 
-UiFit ui_fit(Host* host, const LilvUI* ui, const LilvNode** type) {
-  if (ui_is_native(host, ui, type)) {
-    return NATIVE;
+// What the front end can make of one UI: how it fits, as which type, and
+// for an unfit UI why not.
+struct UiVerdict {
+  UiFit fit = UNFIT;
+  const LilvNode* type = nullptr;
+  std::string why;
+};
+
+// The front end embeds a UI of its own types itself: only that very type
+// will do, none that suil would have to wrap.
+unsigned same_type(const char* container_type, const char* ui_type) {
+  return std::strcmp(container_type, ui_type) == 0 ? 1 : 0;
+}
+
+// The toolkit library of the front end's that the UI's binary links, or
+// null.
+const char* linked_toolkit(Host* host, const LilvUI* ui) {
+  const char* toolkit = host->frontend->gui_toolkit_library();
+  if (!toolkit) {
+    return nullptr;
   }
-  if (ui_is_fallback(host, ui, type)) {
-    return FALLBACK;
+  char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+  const bool links = binary && binary_needs_library(binary, toolkit);
+  lilv_free(binary);
+  return links ? toolkit : nullptr;
+}
+
+// A type the front end can host, unless it refuses it just now.
+UiVerdict fitting(Host* host, UiFit fit, const LilvNode* type) {
+  const char* refusal = host->frontend->gui_ui_type_refusal(lilv_node_as_uri(type));
+  if (refusal) {
+    return {UNFIT, type, refusal};
   }
-  return ui_is_external(ui, type) ? EXTERNAL : UNFIT;
+  return {fit, type, {}};
+}
+
+UiVerdict native_verdict(Host* host, const LilvUI* ui) {
+  const LilvNodePtr native{lilv_new_uri(host->world, host->frontend->gui_native_ui_type())};
+  const LilvNode* type = nullptr;
+  if (!lilv_ui_is_supported(ui, suil_ui_supported, native.get(), &type)) {
+    return {};
+  }
+  return fitting(host, NATIVE, type);
+}
+
+// Of the types the front end embeds itself, the first the UI is of.
+UiVerdict embedded_verdict(Host* host, const LilvUI* ui) {
+  const char* const* types = host->frontend->gui_embedded_ui_types();
+  for (; types && *types; ++types) {
+    const LilvNodePtr embedded{lilv_new_uri(host->world, *types)};
+    const LilvNode* type = nullptr;
+    if (!lilv_ui_is_supported(ui, same_type, embedded.get(), &type)) {
+      continue;
+    }
+    if (const char* toolkit = linked_toolkit(host, ui)) {
+      return {UNFIT, type,
+              std::string("its binary links ") + toolkit +
+                  "*, a toolkit that this program runs already"};
+    }
+    return fitting(host, EMBEDDED, type);
+  }
+  return {};
+}
+
+UiVerdict judge_ui(Host* host, const LilvUI* ui) {
+  UiVerdict verdict = native_verdict(host, ui);
+  if (verdict.fit != UNFIT || verdict.type) {
+    return verdict;
+  }
+  verdict = embedded_verdict(host, ui);
+  if (verdict.fit != UNFIT || verdict.type) {
+    return verdict;
+  }
+  const LilvNode* type = nullptr;
+  if (ui_is_external(ui, &type)) {
+    return fitting(host, EXTERNAL, type);
+  }
+  // The front end may know better why it shows none of this type.
+  const LilvNodes* classes = lilv_ui_get_classes(ui);
+  const LilvNode* first = lilv_nodes_size(classes) ? lilv_nodes_get_first(classes) : nullptr;
+  const char* type_uri = first ? lilv_node_as_uri(first) : "";
+  const char* refusal = host->frontend->gui_ui_type_refusal(type_uri);
+  return {UNFIT, first,
+          refusal ? refusal : std::string("this program shows no UI of type <") + type_uri + ">"};
+}
+
+const char* uri_of(const LilvUI* ui) {
+  return lilv_node_as_uri(lilv_ui_get_uri(ui));
 }
 
 void take_ui(Host* host, const LilvUI* ui, const LilvNode* type) {
   host->ui = ui;
   host->ui_type = type;
-  host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", lilv_node_as_uri(lilv_ui_get_uri(ui)));
+  host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", uri_of(ui));
 }
 
 // The UI named by the options, which may be of any kind the front end
@@ -179,23 +203,39 @@ void take_ui(Host* host, const LilvUI* ui, const LilvNode* type) {
 int take_named_ui(Host* host, const char* uri) {
   const LilvNodePtr node{lilv_new_uri(host->world, uri)};
   const LilvUI* ui = lilv_uis_get_by_uri(host->uis, node.get());
-  const LilvNode* type = nullptr;
-  if (ui && ui_fit(host, ui, &type) == UNFIT) {
-    ui = nullptr;
-  }
-  if (!ui) {
+  const UiVerdict verdict = ui ? judge_ui(host, ui) : UiVerdict{};
+  if (verdict.fit == UNFIT) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Failed to find UI <%s>", uri);
+    if (ui) {
+      host_log(&host->log, LOG_LEVEL_INFO, "UI <%s> cannot be shown: %s", uri, verdict.why.c_str());
+    }
     return HOST_OPEN_NO_UI;
   }
-  take_ui(host, ui, type);
+  take_ui(host, ui, verdict.type);
   return 0;
+}
+
+struct SeenUi {
+  const LilvUI* ui;
+  UiVerdict verdict;
+};
+
+void log_passed_over(Host* host, const SeenUi& seen, const LilvUI* chosen) {
+  if (seen.verdict.fit == UNFIT) {
+    host_log(&host->log, LOG_LEVEL_INFO, "Ignoring incompatible UI <%s>: %s", uri_of(seen.ui),
+             seen.verdict.why.c_str());
+  } else {
+    host_log(&host->log, LOG_LEVEL_INFO, "Passing over UI <%s>: <%s> fits this program better",
+             uri_of(seen.ui), uri_of(chosen));
+  }
 }
 
 } // namespace
 
-// The first UI that goes into the window as it is, else the first that the
-// front end embeds as a window of its own making, else the first that opens
-// a window of its own.  Every UI passed over is logged.
+// The UIs in lilv's order, the best kind first: one that goes into the
+// window through suil, one the front end embeds itself, one with a window
+// of its own.  The first native UI ends the search; every UI seen and not
+// taken is logged once, with why.
 int choose_ui(Host* host) {
   const HostOptions& options = host->options;
   if (options.generic_ui) {
@@ -207,32 +247,26 @@ int choose_ui(Host* host) {
   if (!host->frontend->gui_native_ui_type()) {
     return 0;
   }
-  // In lilv's order; the first native UI ends the search.
-  std::vector<const LilvUI*> seen;
-  const LilvUI* best = nullptr;
-  const LilvNode* best_type = nullptr;
-  UiFit best_fit = UNFIT;
+  std::vector<SeenUi> seen;
+  const SeenUi* best = nullptr;
   LILV_FOREACH(uis, u, host->uis) {
-    const LilvUI* ui = lilv_uis_get(host->uis, u);
-    const LilvNode* type = nullptr;
-    const UiFit fit = ui_fit(host, ui, &type);
-    seen.push_back(ui);
-    if (fit < best_fit) {
-      best = ui;
-      best_type = type;
-      best_fit = fit;
-    }
-    if (fit == NATIVE) {
+    seen.push_back({lilv_uis_get(host->uis, u), judge_ui(host, lilv_uis_get(host->uis, u))});
+    if (seen.back().verdict.fit == NATIVE) {
       break;
     }
   }
-  for (const LilvUI* ui : seen) {
-    if (ui != best) {
-      log_ignored_ui(host, ui);
+  for (const SeenUi& candidate : seen) {
+    if (candidate.verdict.fit != UNFIT && (!best || candidate.verdict.fit < best->verdict.fit)) {
+      best = &candidate;
+    }
+  }
+  for (const SeenUi& candidate : seen) {
+    if (&candidate != best) {
+      log_passed_over(host, candidate, best ? best->ui : nullptr);
     }
   }
   if (best) {
-    take_ui(host, best, best_type);
+    take_ui(host, best->ui, best->verdict.type);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "qt/control_panel.hpp"
 #include "qt/controller.hpp"
 #include "qt/external_ui_panel.hpp"
+#include "qt/gtk2_ui_container.hpp"
 #include "qt/save_state_action.hpp"
 #include "qt/title_style.hpp"
 #include "qt/x11_ui_container.hpp"
@@ -107,14 +108,20 @@ int gui_init(Host* host) {
 }
 
 // The plugin's own UI as the window's contents, when one was chosen and
-// could be made: an X11 UI in a window of its own inside the main window,
-// a Qt UI as suil's widget, or for a UI with a window of its own a panel
+// could be made: an X11 or GTK 2 UI in a window of its own inside the main
+// window, a Qt UI as suil's widget, or for a UI with a window of its own a panel
 // that says so.  False leaves the window without contents.
 bool setPluginUi(Host* host, QMainWindow* window) {
-  if (std::strcmp(lilv_node_as_uri(host->ui_type), X11UiContainer::uiType) == 0) {
+  const char* type = lilv_node_as_uri(host->ui_type);
+  X11UiContainer* container = nullptr;
+  if (std::strcmp(type, X11UiContainer::uiType) == 0) {
+    container = new X11UiContainer(host);
+  } else if (std::strcmp(type, Gtk2UiContainer::uiType) == 0) {
+    container = new Gtk2UiContainer(host);
+  }
+  if (container) {
     // In place before its window is made: moving it afterwards would make
     // its window anew, without the UI's inside.
-    auto* container = new X11UiContainer(host);
     window->setCentralWidget(container);
     return container->embed();
   }
@@ -266,8 +273,20 @@ const char* gui_native_ui_type() {
   return qt6UiType;
 }
 
-const char* gui_fallback_ui_type() {
-  return X11UiContainer::available() ? X11UiContainer::uiType : nullptr;
+// Both are windows of the display's, which Qt can hold only under X11.
+const char* const* gui_embedded_ui_types() {
+  static const char* const types[] = {X11UiContainer::uiType, Gtk2UiContainer::uiType, nullptr};
+  return X11UiContainer::available() ? types : nullptr;
+}
+
+const char* gui_ui_type_refusal(const char* ui_type) {
+  if (std::strcmp(ui_type, Gtk2UiContainer::uiType) == 0) {
+    return Gtk2UiContainer::refusal();
+  }
+  if (std::strcmp(ui_type, "http://lv2plug.in/ns/extensions/ui#Qt5UI") == 0) {
+    return "Qt 5 cannot run beside Qt 6 in one process";
+  }
+  return nullptr;
 }
 
 // An X11 UI made with Qt puts a widget of this very application into a
@@ -306,7 +325,8 @@ const Frontend bexo_frontend = {
     gui_run,
     gui_close,
     gui_native_ui_type,
-    gui_fallback_ui_type,
+    gui_embedded_ui_types,
+    gui_ui_type_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

@@ -43,18 +43,24 @@ bool X11UiContainer::embed() {
   // Known before the UI is made: it may ask for its size while it is.
   resizable = plugin_ui_resizable(host->world, host->ui);
   host->parent_resize = {this, requestResize};
-  const auto parent = static_cast<uintptr_t>(winId());
-  plugin_ui_create(host, uiType, reinterpret_cast<void*>(parent));
-  if (!host->ui_instance) {
+  child = makeUi(static_cast<unsigned long>(winId()));
+  if (!child) {
     host->parent_resize = {};
     return false;
   }
-  child = reinterpret_cast<uintptr_t>(suil_instance_get_widget(host->ui_instance));
   if (!uiSize.isValid()) {
     const QSize size = childWindowSize();
     takeUiSize(size.isValid() ? size : fallbackSize);
   }
   return true;
+}
+
+unsigned long X11UiContainer::makeUi(unsigned long parent) {
+  plugin_ui_create(host, uiType, reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
+  if (!host->ui_instance) {
+    return 0;
+  }
+  return reinterpret_cast<uintptr_t>(suil_instance_get_widget(host->ui_instance));
 }
 
 QSize X11UiContainer::sizeHint() const {

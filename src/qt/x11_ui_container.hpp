@@ -30,12 +30,20 @@ public:
 protected:
   void resizeEvent(QResizeEvent* event) override;
 
-private:
-  static int requestResize(void* handle, int width, int height);
+  /// Instantiates the host's UI with the X window `parent` to go into;
+  /// returns the UI's own window inside it, or 0 when the UI could not be
+  /// made.  This widget's type makes an X11 UI through suil.
+  virtual unsigned long makeUi(unsigned long parent);
+
+  /// The UI asks for `size`, in device-independent pixels.
   void takeUiSize(QSize size);
-  QSize childWindowSize() const;
 
   Host* host;
+
+private:
+  static int requestResize(void* handle, int width, int height);
+  QSize childWindowSize() const;
+
   unsigned long child = 0; ///< The UI's window.
   QSize uiSize;            ///< In device-independent pixels.
   bool resizable = true;

@@ -26,7 +26,8 @@ void test_frontend_reset() {
   frontend.scale_factor = 1.0f;
   frontend.plugin_choice.clear();
   frontend.native_ui_type.clear();
-  frontend.fallback_ui_type.clear();
+  frontend.embedded_ui_types.clear();
+  frontend.ui_type_refusals.clear();
   frontend.toolkit_library.clear();
   frontend.init_status = 0;
   frontend.init = nullptr;
@@ -81,8 +82,19 @@ const char* gui_native_ui_type() {
   return frontend.native_ui_type.empty() ? nullptr : frontend.native_ui_type.c_str();
 }
 
-const char* gui_fallback_ui_type() {
-  return frontend.fallback_ui_type.empty() ? nullptr : frontend.fallback_ui_type.c_str();
+const char* const* gui_embedded_ui_types() {
+  static std::vector<const char*> types;
+  types.clear();
+  for (const std::string& type : frontend.embedded_ui_types) {
+    types.push_back(type.c_str());
+  }
+  types.push_back(nullptr);
+  return types.data();
+}
+
+const char* gui_ui_type_refusal(const char* ui_type) {
+  const auto refusal = frontend.ui_type_refusals.find(ui_type);
+  return refusal == frontend.ui_type_refusals.end() ? nullptr : refusal->second.c_str();
 }
 
 const char* gui_toolkit_library() {
@@ -128,7 +140,8 @@ const Frontend bexo_frontend = {
     gui_run,
     gui_close,
     gui_native_ui_type,
-    gui_fallback_ui_type,
+    gui_embedded_ui_types,
+    gui_ui_type_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

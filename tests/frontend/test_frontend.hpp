@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ struct TestFrontend {
   // What the display would say.
   float refresh_rate = 60.0f;
   float scale_factor = 1.0f;
-  std::string plugin_choice;    ///< Empty: the user picks nothing.
-  std::string native_ui_type;   ///< Empty: no native UI type.
-  std::string fallback_ui_type; ///< Empty: none.
-  std::string toolkit_library;  ///< Empty: none.
-  int init_status = 0;          ///< What gui_init returns.
+  std::string plugin_choice;                           ///< Empty: the user picks nothing.
+  std::string native_ui_type;                          ///< Empty: no native UI type.
+  std::vector<std::string> embedded_ui_types;          ///< Best first.
+  std::map<std::string, std::string> ui_type_refusals; ///< UI type → why not.
+  std::string toolkit_library;                         ///< Empty: none.
+  int init_status = 0;                                 ///< What gui_init returns.
 
   // What gui_run does: open (nonzero ends it with that status), then a
   // loop calling tick every 1000 / ui_rate_hz milliseconds until

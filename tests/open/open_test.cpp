@@ -163,7 +163,9 @@ TEST(OpenFailureDeathTest, EachFailureHasItsCodeAndMessageAndTheProcessStillExit
        [](Host* host, const fs::path&) {
          host->options.ui_uri = const_cast<char*>("urn:bexo:test:uis#a-foreign");
          test_frontend().native_ui_type = "urn:bexo:test:ui#TestUI";
-       }},
+       },
+       "UI <urn:bexo:test:uis#a-foreign> cannot be shown: this program shows no UI of type "
+       "<http://lv2plug.in/ns/extensions/ui#X11UI>"},
       {"mandatory port of no known kind", "urn:bexo:test:ports-mandatory", HOST_OPEN_BAD_PORT,
        "Mandatory port \"unknown\" has unknown type", nullptr},
       {"no JACK server", "urn:bexo:test:controls", HOST_OPEN_NO_AUDIO,
