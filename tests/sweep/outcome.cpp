@@ -185,3 +185,15 @@ std::string own_ui(const std::string& output) {
   }
   return ui;
 }
+
+std::vector<std::string> ignored_uis(const std::string& output) {
+  constexpr char said[] = "Ignoring incompatible UI ";
+  std::istringstream in(output);
+  std::vector<std::string> ignored;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(said, 0) == 0) {
+      ignored.push_back(trimmed(line.substr(sizeof said - 1)));
+    }
+  }
+  return ignored;
+}

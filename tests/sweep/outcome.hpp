@@ -54,5 +54,9 @@ std::string last_error_line(const std::string& output);
 /// UI; "" for a run that showed the generic panel.
 std::string own_ui(const std::string& output);
 
+/// Each UI that a run passed over as one it cannot show, as the program
+/// said it ("<uri>: why"), in the order it said them.
+std::vector<std::string> ignored_uis(const std::string& output);
+
 /// "SIGSEGV" for 11, "signal 70" for a number without a name.
 std::string signal_name(int signal);

@@ -209,6 +209,17 @@ TEST(SweepOutcome, TheOwnUiIsTheOneChosenUnlessItCouldNotBeMade) {
   }
 }
 
+TEST(SweepOutcome, IgnoredUisAreTheOnesCalledIncompatible) {
+  EXPECT_EQ(ignored_uis("Plugin: urn:p\n"
+                        "Ignoring incompatible UI <urn:p#gtk2>: GTK 2 cannot run here\n"
+                        "Passing over UI <urn:p#x11>: <urn:p#ui> fits this program better\n"
+                        "Ignoring incompatible UI <urn:p#qt5>: Qt 5 cannot run here\n"
+                        "UI: urn:p#ui\n"),
+            (std::vector<std::string>{"<urn:p#gtk2>: GTK 2 cannot run here",
+                                      "<urn:p#qt5>: Qt 5 cannot run here"}));
+  EXPECT_TRUE(ignored_uis("Plugin: urn:p\nUI: urn:p#ui\n").empty());
+}
+
 TEST(SweepOutcome, SignalsAreNamed) {
   EXPECT_EQ(signal_name(SIGSEGV), "SIGSEGV");
   EXPECT_EQ(signal_name(SIGABRT), "SIGABRT");

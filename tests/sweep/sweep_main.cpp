@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <lilv/lilv.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -130,26 +131,51 @@ std::string parse(int argc, char** argv, Options* o) {
   return "";
 }
 
-// The URIs of the plugins lilv finds on `lv2_path`, sorted, that match
-// `only` (all when it is empty).
-std::vector<std::string> plugin_uris(const std::string& lv2_path, const std::string& only) {
+// A UI type's name for the report: its URI's fragment ("GtkUI"), and
+// "external" for both kinds of UI with a window of its own.
+std::string ui_type_name(const LilvNode* type) {
+  const std::string uri = lilv_node_as_uri(type);
+  const std::string name = uri.substr(uri.rfind('#') + 1);
+  return name == "Widget" || name == "external" ? "external" : name;
+}
+
+struct PluginList {
+  std::vector<std::string> uris;               ///< Sorted.
+  std::map<std::string, std::string> ui_types; ///< UI URI → its type's name.
+};
+
+// The plugins lilv finds on `lv2_path` that match `only` (all when it is
+// empty), and the types of their UIs.
+PluginList plugins_on(const std::string& lv2_path, const std::string& only) {
   LilvWorld* world = lilv_world_new();
   LilvNode* path = lilv_new_string(world, lv2_path.c_str());
   lilv_world_set_option(world, LILV_OPTION_LV2_PATH, path);
   lilv_node_free(path);
   lilv_world_load_all(world);
   const std::regex pattern(only.empty() ? ".*" : only);
-  std::vector<std::string> uris;
+  PluginList list;
   const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
   LILV_FOREACH(plugins, i, plugins) {
-    const char* uri = lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, i)));
-    if (std::regex_search(uri, pattern)) {
-      uris.emplace_back(uri);
+    const LilvPlugin* plugin = lilv_plugins_get(plugins, i);
+    const char* uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin));
+    if (!std::regex_search(uri, pattern)) {
+      continue;
     }
+    list.uris.emplace_back(uri);
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    LILV_FOREACH(uis, u, uis) {
+      const LilvUI* ui = lilv_uis_get(uis, u);
+      const LilvNodes* classes = lilv_ui_get_classes(ui);
+      if (lilv_nodes_size(classes)) {
+        list.ui_types[lilv_node_as_uri(lilv_ui_get_uri(ui))] =
+            ui_type_name(lilv_nodes_get_first(classes));
+      }
+    }
+    lilv_uis_free(uis);
   }
   lilv_world_free(world);
-  std::sort(uris.begin(), uris.end());
-  return uris;
+  std::sort(list.uris.begin(), list.uris.end());
+  return list;
 }
 
 } // namespace
@@ -165,12 +191,13 @@ int main(int argc, char** argv) {
   if (!std::getenv("BEXO_PRIVATE_JACK_SERVER") || !std::getenv("DISPLAY")) {
     return usage("run me under bexo-test-env --jack --display");
   }
-  std::vector<std::string> uris;
+  PluginList plugins;
   try {
-    uris = plugin_uris(options.lv2_path, options.only);
+    plugins = plugins_on(options.lv2_path, options.only);
   } catch (const std::regex_error& e) {
     return usage(("bad --only pattern: " + std::string(e.what())).c_str());
   }
+  const std::vector<std::string>& uris = plugins.uris;
   if (uris.empty()) {
     return usage("no plugin found");
   }
@@ -183,7 +210,7 @@ int main(int argc, char** argv) {
   if (options.backtraces && !allow_core_dumps()) {
     std::fprintf(stderr, "bexo-sweep: cores go elsewhere; no backtraces of crashes\n");
   }
-  SweepReport report(options.report, options.program_name);
+  SweepReport report(options.report, options.program_name, std::move(plugins.ui_types));
   for (size_t i = 0; i < uris.size(); ++i) {
     const PluginRun run{options.program, uris[i], options.lv2_path, options.limits,
                         options.backtraces};

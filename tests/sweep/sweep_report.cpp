@@ -20,10 +20,21 @@ std::string padded(std::string text, size_t width) {
   return text;
 }
 
+// ": 3 GtkUI, 1 X11UI", or "" for no counts.
+std::string by_type(const std::map<std::string, int>& counts) {
+  std::string text;
+  for (const auto& [type, n] : counts) {
+    text += (text.empty() ? ": " : ", ") + std::to_string(n) + " " + type;
+  }
+  return text;
+}
+
 } // namespace
 
-SweepReport::SweepReport(const std::string& report_path, std::string name)
-    : path(report_path), file(std::fopen(path.c_str(), "w")), program(std::move(name)) {
+SweepReport::SweepReport(const std::string& report_path, std::string name,
+                         std::map<std::string, std::string> types)
+    : path(report_path), file(std::fopen(path.c_str(), "w")), program(std::move(name)),
+      ui_types(std::move(types)) {
   if (!file) {
     std::fprintf(stderr, "bexo-sweep: cannot write %s\n", path.c_str());
   }
@@ -58,8 +69,15 @@ void SweepReport::add(const std::string& uri, const Observation& seen) {
   }
   if (verdict.outcome == Outcome::Opened) {
     const std::string ui = own_ui(seen.output);
-    line += ui.empty() ? "  generic panel" : "  own UI " + ui;
-    own_uis += !ui.empty();
+    line += ui.empty() ? "  generic panel" : "  own UI " + ui + " (" + type_of(ui) + ")";
+    if (!ui.empty()) {
+      ++own_uis[type_of(ui)];
+    }
+    for (const std::string& ignored : ignored_uis(seen.output)) {
+      line += "; ignored UI " + ignored;
+      const std::string uri = ignored.substr(1, ignored.find('>') - 1);
+      ++unshown_uis[type_of(uri)];
+    }
   }
   if (!seen.backtrace.empty()) {
     // Beside the report: its name without ".txt", then the plugin's.
@@ -69,6 +87,11 @@ void SweepReport::add(const std::string& uri, const Observation& seen) {
     line += "; backtrace in " + trace_path;
   }
   write(line);
+}
+
+std::string SweepReport::type_of(const std::string& ui) const {
+  const auto type = ui_types.find(ui);
+  return type == ui_types.end() ? "unknown type" : type->second;
 }
 
 bool SweepReport::finish() {
@@ -86,8 +109,18 @@ bool SweepReport::finish() {
                outcome_name(o);
   }
   write(summary);
-  write(std::to_string(own_uis) + " of the " + std::to_string(counts[Outcome::Opened]) +
-        " opened showed their own UI");
+  int own = 0;
+  for (const auto& [type, n] : own_uis) {
+    own += n;
+  }
+  write(std::to_string(own) + " of the " + std::to_string(counts[Outcome::Opened]) +
+        " opened showed their own UI" + by_type(own_uis));
+  int ignored = 0;
+  for (const auto& [type, n] : unshown_uis) {
+    ignored += n;
+  }
+  write(std::to_string(ignored) + " UIs of the opened plugins could not be shown" +
+        by_type(unshown_uis));
   if (!ready_times.empty()) {
     std::sort(ready_times.begin(), ready_times.end());
     const size_t n = ready_times.size();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sweep's report: one line per plugin as it is done, then a summary
-// of the counts and the times to ready, on stdout and in a file.  Each
+// of the counts (own UIs by their type, and the UIs a program could not
+// show) and the times to ready, on stdout and in a file.  Each
 // line reaches the file at once, so that a sweep that was stopped half way
 // still tells what it saw.
 
@@ -15,7 +16,9 @@
 
 class SweepReport {
 public:
-  SweepReport(const std::string& path, std::string program);
+  /// `ui_types` maps each UI's URI to the name of its type ("X11UI").
+  SweepReport(const std::string& path, std::string program,
+              std::map<std::string, std::string> ui_types);
   ~SweepReport();
   SweepReport(const SweepReport&) = delete;
   SweepReport& operator=(const SweepReport&) = delete;
@@ -26,12 +29,15 @@ public:
 
 private:
   void write(const std::string& line);
+  std::string type_of(const std::string& ui) const;
 
   const std::string path;
   std::FILE* file = nullptr;
   const std::string program;
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::map<Outcome, int> counts;
-  int own_uis = 0; ///< Plugins opened with their own UI.
+  const std::map<std::string, std::string> ui_types;
+  std::map<std::string, int> own_uis;     ///< Plugins opened with their own UI, by its type.
+  std::map<std::string, int> unshown_uis; ///< UIs that could not be shown, by their type.
   std::vector<std::pair<double, std::string>> ready_times;
 };

@@ -59,7 +59,7 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   };
   const Case cases[] = {
       {"urn:bexo:test:controls", "opened", {" s ", "generic panel"}},
-      {"urn:bexo:test:gtkui-fixed", "opened", {" s ", "own UI urn:bexo:test:gtkui#fixed"}},
+      {"urn:bexo:test:gtkui-fixed", "opened", {" s ", "own UI urn:bexo:test:gtkui#fixed (Gtk3UI)"}},
       // JACK client names may hold a colon, as port names separate with one.
       {"urn:bexo:sweep:colon-name", "opened", {" s "}},
       {"urn:bexo:test:no-instance", "refused", {"status 1: \"", "error"}},
@@ -90,7 +90,8 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   EXPECT_NE(text.find(": 3 opened, 2 refused, 2 crashed, 2 hung, 1 left-behind\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("1 of the 3 opened showed their own UI\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 of the 3 opened showed their own UI: 1 Gtk3UI\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("time to ready: median "), std::string::npos) << text;
 
   // The hang's backtrace shows where it waits: the plugin sleeping.
