@@ -80,8 +80,10 @@ void on_shutdown(GApplication*, gpointer data) {
   }
   free_control_widgets(host);
   if (app->opened) {
+    qt5_application_release_focus();
     host_close(host);
   }
+  qt5_application_stop(); // with the plugin's UI gone
   if (app->args_variant) {
     g_variant_unref(app->args_variant);
     app->args_variant = nullptr;

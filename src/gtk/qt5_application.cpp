@@ -19,10 +19,17 @@ const char* qt5_ui_refusal() {
   return nullptr;
 }
 
+namespace {
+
+const Qt5UiModule* loaded = nullptr;
+
+} // namespace
+
 int qt5_application_start(Host* host, GdkDisplay* display) {
   std::string error;
   const auto* module = static_cast<const Qt5UiModule*>(
       toolkit_module_load(qt5_ui_module_file, qt5_ui_module_entry, &error));
+  loaded = module;
   if (!module) {
     host_log(&host->log, LOG_LEVEL_ERROR, "Cannot load Qt 5: %s", error.c_str());
     return 1;
@@ -32,4 +39,16 @@ int qt5_application_start(Host* host, GdkDisplay* display) {
     return 1;
   }
   return 0;
+}
+
+void qt5_application_release_focus() {
+  if (loaded) {
+    loaded->release_focus();
+  }
+}
+
+void qt5_application_stop() {
+  if (loaded) {
+    loaded->stop_application();
+  }
 }

@@ -19,3 +19,11 @@ const char* qt5_ui_refusal();
 /// Makes the Qt application on `display`, unless there is one.  Returns 0,
 /// or 1 after logging why it cannot be made.
 int qt5_application_start(Host* host, GdkDisplay* display);
+
+/// Takes the keyboard focus from Qt's widgets, before the plugin's UI is
+/// freed; nothing without a Qt application.
+void qt5_application_release_focus();
+
+/// Ends the Qt application made here, if any: after the plugin's UI is
+/// freed, before the process ends.
+void qt5_application_stop();

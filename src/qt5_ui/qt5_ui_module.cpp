@@ -1,6 +1,7 @@
 #include "qt5_ui/qt5_ui_module.hpp"
 
 #include <QApplication>
+#include <QWidget>
 #include <xcb/xcb.h>
 
 namespace {
@@ -14,6 +15,8 @@ bool display_opens(const char* display_name) {
   xcb_disconnect(connection);
   return opens;
 }
+
+QApplication* made = nullptr;
 
 int start_application(const char* display_name) {
   if (QApplication::instance()) {
@@ -31,13 +34,24 @@ int start_application(const char* display_name) {
   static char* arguments[] = {name,           platform_option, platform,
                               display_option, display.data(),  nullptr};
   static int count = 5;
-  new QApplication(count, arguments); // never deleted: a toolkit is not unloaded
+  made = new QApplication(count, arguments);
   return 0;
+}
+
+void release_focus() {
+  if (QApplication::instance() && QApplication::focusWidget()) {
+    QApplication::focusWidget()->clearFocus();
+  }
+}
+
+void stop_application() {
+  delete made;
+  made = nullptr;
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const Qt5UiModule* bexo_qt5_ui_module_v1() {
-  static const Qt5UiModule module{start_application};
+  static const Qt5UiModule module{start_application, release_focus, stop_application};
   return &module;
 }

@@ -13,9 +13,21 @@ extern "C" {
 
 struct Qt5UiModule {
   /// Makes the process's QApplication, on the X display `display_name`
-  /// (the one GTK uses), unless there is one already.  Once made it stays
-  /// for the rest of the process.  0, or 1 when Qt cannot open the display.
+  /// (the one GTK uses), unless there is one already.  0, or 1 when Qt
+  /// cannot open the display.
   int (*start_application)(const char* display_name);
+
+  /// Takes the keyboard focus from the Qt widget that has it, if any.
+  /// Called before a Qt 5 UI is freed: suil's wrapper deletes the UI's
+  /// widgets, and a widget deleted with the focus first sends its
+  /// focus-out event through what its deletion has half torn down.
+  void (*release_focus)(void);
+
+  /// Deletes the QApplication that start_application made; nothing when
+  /// it made none.  Called once every Qt 5 UI is freed: Qt's own threads
+  /// (the one that reads the display's events) must stop before the
+  /// process ends, or they run on while exit() tears Qt down.
+  void (*stop_application)(void);
 };
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "harness/played_gain.hpp"
 #include "harness/saved_values.hpp"
 #include "harness/wait_for.hpp"
+#include "plugin_windows.hpp"
 #include "session_e2e/close_window.hpp"
 
 #include <algorithm>
@@ -57,110 +58,6 @@ std::vector<std::string> arguments(const Program& program, const std::string& ar
   std::vector<std::string> args = program.options;
   args.push_back(argument);
   return args;
-}
-
-/// The program's own top-level window of this title; "" when none showed.
-/// A plugin's external UI takes the same title, from the same name.
-std::string main_window(pid_t pid, const std::string& title) {
-  std::string found;
-  soon(
-      [&] {
-        for (const std::string& window : windows_of_pid(pid, 0ms)) {
-          if (window_name(window) == title) {
-            found = window;
-          }
-        }
-        return !found.empty();
-      },
-      15s);
-  return found;
-}
-
-/// The window of the plugin's UI: one of those `candidates` lists that
-/// another X client than the program's main window `main` made (the UIs
-/// open connections of their own) and that `is_it` accepts.  Its id in
-/// decimal, or "" when none showed.
-std::string plugin_ui_window(const std::string& main,
-                             const std::function<std::vector<std::string>()>& candidates,
-                             const std::function<bool(const std::string&)>& is_it) {
-  std::string found;
-  soon(
-      [&] {
-        for (const std::string& window : candidates()) {
-          if (!same_client(window, main) && is_it(window)) {
-            found = std::to_string(std::stoul(window, nullptr, 0));
-            return true;
-          }
-        }
-        return false;
-      },
-      10s);
-  return found;
-}
-
-/// Moves the program's main window to the right of the plugin's window,
-/// both having opened at the screen's corner, so that clicks and pictures
-/// of each reach that one.  The main window moves, not the plugin's: a UI
-/// may well put its window back where it wants it once it is shown.
-void set_apart(const std::string& main, const std::string& plugin) {
-  const Geometry g = geometry_of(plugin);
-  move_window(main, g.x + g.width + 40, g.y + 40);
-}
-
-/// Whether the window carries the X property, as the fixtures' UIs mark
-/// their windows.
-std::function<bool(const std::string&)> marked(const std::string& property) {
-  return [property](const std::string& window) { return has_property(window, property); };
-}
-
-/// Whether the fixture's UI shows the gain `text` ("%.3f"), or does so
-/// within a few seconds.
-bool shows_gain(const std::string& ui, const std::string& text) {
-  return soon([&] { return text_property(ui, "BEXO_TEST_GAIN") == text; });
-}
-
-/// Whether the plugin's UI drew into its window: a window it has not drawn
-/// into holds its background, a color or a few, or, once uncovered (see
-/// set_apart), still what covered it: the `covering` window's picture,
-/// from the corner where both opened.
-bool drawn(const std::string& window, const std::string& covering = "") {
-  const Picture picture = capture(window);
-  const Picture cover = covering.empty() ? Picture{} : capture(covering);
-  std::set<uint32_t> colors;
-  int points = 0;
-  int as_covered = 0;
-  for (int y = 0; y < picture.height; y += 2) {
-    for (int x = 0; x < picture.width; x += 2) {
-      const uint8_t* p = picture.at(x, y);
-      colors.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-      if (x < cover.width && y < cover.height) {
-        ++points;
-        as_covered += std::equal(p, p + 3, cover.at(x, y)) ? 1 : 0;
-      }
-    }
-  }
-  return colors.size() >= 16 && as_covered <= points / 2;
-}
-
-/// The fixtures' gain, whose JACK ports are "in" and "out", plays its
-/// input times `gain`.
-void expect_fixture_plays(const std::string& client, float gain) {
-  expect_plays_times(client, gain, "in", "out");
-}
-
-/// A folder holding the plugin's state as the programs save it, with the
-/// gain at `gain`, which lilv reads back, as the programs will.
-void write_saved_state(const TempDir& dir, const std::string& plugin, float gain) {
-  const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
-  std::ofstream(dir.file("manifest.ttl"))
-      << prefixes << "<state.ttl> a pset:Preset ;\n  lv2:appliesTo <" << plugin
-      << "> ;\n  rdfs:seeAlso <state.ttl> .\n";
-  std::ofstream(dir.file("state.ttl"))
-      << prefixes << "<> a pset:Preset ;\n  lv2:appliesTo <" << plugin
-      << "> ;\n  lv2:port [ lv2:symbol \"gain\" ; pset:value " << gain << " ] .\n";
-  ASSERT_EQ(saved_port_value(dir.file("state.ttl")), gain);
 }
 
 /// The update rate the program says it runs at, from its log.
