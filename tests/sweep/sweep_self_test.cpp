@@ -44,7 +44,8 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   const pid_t pid =
       start_program(BEXO_SWEEP_PATH,
                     {"--program", "gtk", "--lv2-path", lv2_path, "--only",
-                     "^urn:bexo:(sweep:|test:(controls|gtkui-fixed|no-instance|required-made-up)$)",
+                     "^urn:bexo:(sweep:|test:(controls|gtkui-fixed|gtk2ui-fixed|no-instance|"
+                     "required-made-up)$)",
                      "--report", report, "--ready-limit", "4", "--end-limit", "3"},
                     {}, dir.path() + "/sweep-output.txt");
   ASSERT_GT(pid, 0);
@@ -60,6 +61,9 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   const Case cases[] = {
       {"urn:bexo:test:controls", "opened", {" s ", "generic panel"}},
       {"urn:bexo:test:gtkui-fixed", "opened", {" s ", "own UI urn:bexo:test:gtkui#fixed (Gtk3UI)"}},
+      {"urn:bexo:test:gtk2ui-fixed",
+       "opened",
+       {"generic panel; ignored UI <urn:bexo:test:gtk2ui#fixed>: GTK 2 cannot run beside GTK 3"}},
       // JACK client names may hold a colon, as port names separate with one.
       {"urn:bexo:sweep:colon-name", "opened", {" s "}},
       {"urn:bexo:test:no-instance", "refused", {"status 1: \"", "error"}},
@@ -86,11 +90,14 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
       EXPECT_NE(line.find(part), std::string::npos) << "no \"" << part << "\" in: " << line;
     }
   }
-  EXPECT_NE(text.find("bexo-gtk: 10 plugins in "), std::string::npos) << text;
-  EXPECT_NE(text.find(": 3 opened, 2 refused, 2 crashed, 2 hung, 1 left-behind\n"),
+  EXPECT_NE(text.find("bexo-gtk: 11 plugins in "), std::string::npos) << text;
+  EXPECT_NE(text.find(": 4 opened, 2 refused, 2 crashed, 2 hung, 1 left-behind\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("1 of the 3 opened showed their own UI: 1 Gtk3UI\n"), std::string::npos)
+  EXPECT_NE(text.find("1 of the 4 opened showed their own UI: 1 Gtk3UI\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1 UIs of the opened plugins could not be shown: 1 GtkUI\n"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("time to ready: median "), std::string::npos) << text;
 
