@@ -33,6 +33,7 @@ protected:
 private:
   static int requestResize(void* handle, int width, int height);
   void takeUiSize(QSize size);
+  void takeChildSizeLimits();
   QSize childWindowSize() const;
 
   Host* host;
