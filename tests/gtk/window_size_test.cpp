@@ -1,28 +1,26 @@
-// The rule for the default size of a window that shows the generic panel.
+// The rule for the default width of a window that shows the generic panel;
+// its height is GTK's, within the work area (tests/plugin_windows_e2e).
 
-#include "gtk/main_window.hpp"
+#include "gtk/window_size.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(GenericPanelWindow, DefaultSizeIsAtLeast640WideAnd24InsideTheWorkArea) {
+TEST(GenericPanelWindow, DefaultWidthIsAtLeast640AndRoomForTheScrollBarAnd24InsideTheWorkArea) {
   struct Case {
-    GtkRequisition panel;
-    GtkRequisition box;
-    GdkRectangle work_area;
-    GtkRequisition size;
+    int panel;
+    int box;
+    int work_area;
+    int width;
   };
   const Case cases[] = {
-      {{300, 200}, {300, 250}, {0, 0, 1280, 1024}, {640, 450}},
-      {{700, 200}, {650, 250}, {0, 0, 1280, 1024}, {724, 450}},
-      {{300, 2000}, {300, 2050}, {0, 0, 1280, 1024}, {640, 1000}},
-      {{2000, 100}, {2000, 150}, {0, 0, 1280, 1024}, {1256, 250}},
+      {300, 300, 1280, 640},    {700, 650, 1280, 724}, {650, 700, 1280, 724},
+      {2000, 2000, 1280, 1256}, {300, 300, 600, 576},
   };
   for (const Case& c : cases) {
-    const GtkRequisition size = generic_panel_window_size(c.panel, c.box, c.work_area);
-    EXPECT_EQ(size.width, c.size.width) << c.panel.width;
-    EXPECT_EQ(size.height, c.size.height) << c.panel.height;
+    EXPECT_EQ(generic_panel_window_width(c.panel, c.box, c.work_area), c.width)
+        << c.panel << " " << c.box << " " << c.work_area;
   }
 }
 
