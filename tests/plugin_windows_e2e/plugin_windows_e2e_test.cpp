@@ -12,6 +12,7 @@
 #include "harness/played_gain.hpp"
 #include "harness/saved_values.hpp"
 #include "harness/wait_for.hpp"
+#include "plugin_windows_e2e/plugin_windows.hpp"
 #include "session_e2e/close_window.hpp"
 
 #include <algorithm>
@@ -30,74 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Program {
-  const char* name; ///< Also what its screenshots' names start with.
-  const char* path;
-  std::vector<std::string> options;
-  /// The update rate the options ask for; 0 for the program's own choice,
-  /// the display's refresh rate within 1 to 60 Hz.
-  float update_rate;
-};
-
-const Program programs[] = {
-    {"bexo-gtk", BEXO_GTK_PATH, {"-r", "20"}, 20.0f},
-    {"bexo-qt", BEXO_QT_PATH, {}, 0.0f},
-};
-
-// For GoogleTest's messages, which would show the bytes of the struct.
-void PrintTo(const Program& program, std::ostream* out) {
-  *out << program.name;
-}
-
-std::string program_name(const testing::TestParamInfo<Program>& info) {
-  return info.param.name[5] == 'g' ? "BexoGtk" : "BexoQt";
-}
-
-std::vector<std::string> arguments(const Program& program, const std::string& argument) {
-  std::vector<std::string> args = program.options;
-  args.push_back(argument);
-  return args;
-}
-
-/// The program's own top-level window of this title; "" when none showed.
-/// A plugin's external UI takes the same title, from the same name.
-std::string main_window(pid_t pid, const std::string& title) {
-  std::string found;
-  soon(
-      [&] {
-        for (const std::string& window : windows_of_pid(pid, 0ms)) {
-          if (window_name(window) == title) {
-            found = window;
-          }
-        }
-        return !found.empty();
-      },
-      15s);
-  return found;
-}
-
-/// The window of the plugin's UI: one of those `candidates` lists that
-/// another X client than the program's main window `main` made (the UIs
-/// open connections of their own) and that `is_it` accepts.  Its id in
-/// decimal, or "" when none showed.
-std::string plugin_ui_window(const std::string& main,
-                             const std::function<std::vector<std::string>()>& candidates,
-                             const std::function<bool(const std::string&)>& is_it) {
-  std::string found;
-  soon(
-      [&] {
-        for (const std::string& window : candidates()) {
-          if (!same_client(window, main) && is_it(window)) {
-            found = std::to_string(std::stoul(window, nullptr, 0));
-            return true;
-          }
-        }
-        return false;
-      },
-      10s);
-  return found;
-}
-
 /// Moves the program's main window to the right of the plugin's window,
 /// both having opened at the screen's corner, so that clicks and pictures
 /// of each reach that one.  The main window moves, not the plugin's: a UI
@@ -105,12 +38,6 @@ std::string plugin_ui_window(const std::string& main,
 void set_apart(const std::string& main, const std::string& plugin) {
   const Geometry g = geometry_of(plugin);
   move_window(main, g.x + g.width + 40, g.y + 40);
-}
-
-/// Whether the window carries the X property, as the fixtures' UIs mark
-/// their windows.
-std::function<bool(const std::string&)> marked(const std::string& property) {
-  return [property](const std::string& window) { return has_property(window, property); };
 }
 
 /// Whether the fixture's UI shows the gain `text` ("%.3f"), or does so
