@@ -13,6 +13,7 @@
 #include "gtk/save_preset_dialog.hpp"
 #include "gtk/save_state_dialog.hpp"
 #include "gtk/window_menus.hpp"
+#include "gtk/window_size.hpp"
 #include "host/host.hpp"
 #include "host/host_open.hpp"
 #include "host/lifecycle.hpp"
@@ -21,7 +22,6 @@
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <lilv/lilv.h>
@@ -184,11 +184,13 @@ bool embed_plugin_ui(Host* host, GtkWindow* window, GtkWidget* box) {
     return true;
   }
   auto* widget = static_cast<GtkWidget*>(suil_instance_get_widget(host->ui_instance));
-  gtk_container_add(GTK_CONTAINER(box), widget);
+  GtkWidget* scrolled = scrolled_plugin_ui(widget);
+  gtk_container_add(GTK_CONTAINER(box), scrolled);
   gtk_window_set_resizable(window, plugin_ui_resizable(host->world, host->ui));
   // The window itself maps only when it is presented: in a session it may
   // start hidden.
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+  fit_plugin_ui(window, scrolled);
   gtk_widget_grab_focus(widget);
   return true;
 }
@@ -198,6 +200,8 @@ void show_generic_panel(Host* host, GtkWindow* window, GtkWidget* vbox, GtkWidge
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
+  // As tall as the panel, which GTK holds within the work area.
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_container_add(GTK_CONTAINER(scrolled), panel);
   gtk_container_add(GTK_CONTAINER(box), scrolled);
   gtk_widget_set_margin_top(panel, 8);
@@ -210,12 +214,11 @@ void show_generic_panel(Host* host, GtkWindow* window, GtkWidget* vbox, GtkWidge
   GtkRequisition box_size{};
   gtk_widget_get_preferred_size(panel, nullptr, &panel_size);
   gtk_widget_get_preferred_size(vbox, nullptr, &box_size);
-  GdkRectangle work_area{0, 0, G_MAXINT / 2, G_MAXINT / 2};
-  if (GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0)) {
-    gdk_monitor_get_workarea(monitor, &work_area);
-  }
-  const GtkRequisition size = generic_panel_window_size(panel_size, box_size, work_area);
-  gtk_window_set_default_size(window, size.width, size.height);
+  // Only a default width: a default height would leave out the header bar
+  // and the frame, which GTK adds to it, and the window could come out
+  // taller than the work area.
+  gtk_window_set_default_size(
+      window, generic_panel_window_width(panel_size.width, box_size.width, work_area().width), -1);
 }
 
 } // namespace
@@ -241,18 +244,6 @@ void update_window_title(Host* host) {
                               preset_is_file(host));
   g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(actions, "delete-preset")),
                               preset_is_deletable(host));
-}
-
-GtkRequisition generic_panel_window_size(GtkRequisition panel, GtkRequisition box,
-                                         GdkRectangle work_area) {
-  GtkRequisition size{std::max({panel.width, box.width, 616}) + 24, panel.height + box.height};
-  if (size.width > work_area.width - 24) {
-    size.width = work_area.width - 24;
-  }
-  if (size.height > work_area.height - 24) {
-    size.height = work_area.height - 24;
-  }
-  return size;
 }
 
 void build_main_window(GtkApplication* application, gpointer data) {

@@ -19,9 +19,3 @@ void set_main_window_visible(Host* host, bool visible);
 /// Title and subtitle after the current preset, and whether it may be
 /// saved over or deleted.
 void update_window_title(Host* host);
-
-/// The default size of a window showing a generic panel whose natural size
-/// is `panel` inside a box of natural size `box`, on a monitor whose work
-/// area is `work_area`: at least 640 wide, and 24 inside the work area.
-GtkRequisition generic_panel_window_size(GtkRequisition panel, GtkRequisition box,
-                                         GdkRectangle work_area);

@@ -14,6 +14,7 @@
 #include "qt/gtk2_ui_container.hpp"
 #include "qt/save_state_action.hpp"
 #include "qt/title_style.hpp"
+#include "qt/ui_scroll_area.hpp"
 #include "qt/x11_ui_container.hpp"
 #include "state/control.hpp"
 #include "state/state.hpp"
@@ -109,8 +110,9 @@ int gui_init(Host* host) {
 
 // The plugin's own UI as the window's contents, when one was chosen and
 // could be made: an X11 or GTK 2 UI in a window of its own inside the main
-// window, a Qt UI as suil's widget, or for a UI with a window of its own a panel
-// that says so.  False leaves the window without contents.
+// window, a Qt UI as suil's widget, or for a UI with a window of its own a
+// panel that says so.  A UI inside the window goes into a UiScrollArea,
+// which sizes the window to it.  False leaves the window without contents.
 bool setPluginUi(Host* host, QMainWindow* window) {
   const char* type = lilv_node_as_uri(host->ui_type);
   X11UiContainer* container = nullptr;
@@ -122,14 +124,15 @@ bool setPluginUi(Host* host, QMainWindow* window) {
   if (container) {
     // In place before its window is made: moving it afterwards would make
     // its window anew, without the UI's inside.
-    window->setCentralWidget(container);
+    window->setCentralWidget(new UiScrollArea(container));
     return container->embed();
   }
   plugin_ui_create(host, qt6UiType, window);
   if (external_ui_exists(host)) {
     window->setCentralWidget(makeExternalUiPanel(host));
   } else if (host->ui_instance) {
-    window->setCentralWidget(static_cast<QWidget*>(suil_instance_get_widget(host->ui_instance)));
+    window->setCentralWidget(
+        new UiScrollArea(static_cast<QWidget*>(suil_instance_get_widget(host->ui_instance))));
   }
   return host->ui_instance != nullptr;
 }
@@ -185,18 +188,23 @@ MainWindow* makeWindow(Host* host) {
 
 // A UI that does not let the user resize it fixes the window at the size
 // it asked for; anything else opens at its own size below the menu bar.
+// Either takes no more than the room on the screen, and scrolls within it.
 void sizeWindow(Host* host, QMainWindow* window) {
   QWidget* central = window->centralWidget();
   if (external_ui_exists(host)) {
     window->adjustSize();
-  } else if (host->ui_instance && !plugin_ui_resizable(host->world, host->ui)) {
-    central->setMinimumSize(central->width(), central->height());
-    central->setMaximumSize(central->width(), central->height());
-    // Not the window's size hint, which counts a pixel more for the menu
-    // bar than the bar takes, and shows it below the UI.
-    window->setFixedSize(central->width(), central->height() + window->menuBar()->height());
+  } else if (auto* area = dynamic_cast<UiScrollArea*>(central)) {
+    if (!plugin_ui_resizable(host->world, host->ui)) {
+      area->keepUiSize();
+    }
+    area->fitWindow();
   } else {
-    window->resize(central->width(), central->height() + window->menuBar()->height());
+    // Not the window's size hint, which counts a pixel more for the menu
+    // bar than the bar takes.
+    const QSize around(0, window->menuBar()->height());
+    const QSize room = roomOnScreen(window);
+    central->setMinimumSize(central->minimumSize().boundedTo(room - around));
+    window->resize((central->size() + around).boundedTo(room));
   }
 }
 

@@ -52,6 +52,7 @@ bool X11UiContainer::embed() {
     const QSize size = childWindowSize();
     takeUiSize(size.isValid() ? size : fallbackSize);
   }
+  takeChildSizeLimits();
   return true;
 }
 
@@ -90,13 +91,12 @@ void X11UiContainer::takeUiSize(QSize size) {
     resize(size); // the window takes its first size from its contents
     return;
   }
-  // Shown already: the window grows or shrinks by as much as the UI.
-  QWidget* top = window();
-  const QSize grown = top->size() + (size - before);
+  // Shown already: the window grows or shrinks by as much as the UI.  One
+  // of a fixed size is fitted again by the scroll area around it, which
+  // knows how much room the screen has.
   if (resizable) {
-    top->resize(grown);
-  } else {
-    top->setFixedSize(grown);
+    QWidget* top = window();
+    top->resize(top->size() + (size - before));
   }
 }
 
@@ -114,6 +114,42 @@ QSize X11UiContainer::childWindowSize() const {
   }
   const qreal ratio = devicePixelRatioF();
   return {qRound(geometry->width / ratio), qRound(geometry->height / ratio)};
+}
+
+// Frameworks' UIs often limit their windows' sizes in the size hints
+// (WM_NORMAL_HINTS) without saying so in their data; setBfree's organ does.
+// The widget keeps within those limits, so that a window too small for such
+// a UI scrolls it instead of cutting it off.  A UI declared fixed has its
+// size already.
+void X11UiContainer::takeChildSizeLimits() {
+  xcb_connection_t* c = connection();
+  if (!c || !child || !resizable) {
+    return;
+  }
+  // flags, x, y, width, height, then the minimum and the maximum size.
+  constexpr uint32_t words = 9;
+  constexpr uint32_t minimumGiven = 1u << 4;
+  constexpr uint32_t maximumGiven = 1u << 5;
+  const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply{xcb_get_property_reply(
+      c,
+      xcb_get_property(c, 0, static_cast<xcb_window_t>(child), XCB_ATOM_WM_NORMAL_HINTS,
+                       XCB_ATOM_WM_SIZE_HINTS, 0, words),
+      nullptr)};
+  if (!reply || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) < static_cast<int>(words * sizeof(uint32_t))) {
+    return;
+  }
+  const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  const qreal ratio = devicePixelRatioF();
+  const auto size = [ratio](uint32_t width, uint32_t height) {
+    return QSize(qRound(width / ratio), qRound(height / ratio));
+  };
+  if (hints[0] & minimumGiven) {
+    setMinimumSize(size(hints[5], hints[6]));
+  }
+  if (hints[0] & maximumGiven && hints[7] > 0 && hints[8] > 0) {
+    setMaximumSize(size(hints[7], hints[8]));
+  }
 }
 
 // The UI's window fills the widget, and a UI that listens is told its new

@@ -42,6 +42,7 @@ protected:
 
 private:
   static int requestResize(void* handle, int width, int height);
+  void takeChildSizeLimits();
   QSize childWindowSize() const;
 
   unsigned long child = 0; ///< The UI's window.

@@ -1,16 +1,48 @@
 #pragma once
 
-// What the tests of plugin UIs in windows share: finding the program's
-// window and the UI's inside it, the fixtures' gain as their UIs show it
-// and the plugin plays it, and a saved state to start from.
+// What the tests of plugin UIs in windows share: the two programs they
+// run, each with its options; finding a program's main window and the
+// UI's window inside it; the fixtures' gain as their UIs show it and the
+// plugin plays it; and a saved state to start from.
 
 #include "harness/desktop.hpp"
 #include "harness/files.hpp"
 
 #include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct Program {
+  const char* name; ///< Also what its screenshots' names start with.
+  const char* path;
+  std::vector<std::string> options;
+  /// The update rate the options ask for; 0 for the program's own choice,
+  /// the display's refresh rate within 1 to 60 Hz.
+  float update_rate;
+};
+
+inline const Program programs[] = {
+    {"bexo-gtk", BEXO_GTK_PATH, {"-r", "20"}, 20.0f},
+    {"bexo-qt", BEXO_QT_PATH, {}, 0.0f},
+};
+
+// For GoogleTest's messages, which would show the bytes of the struct.
+inline void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
+
+inline std::string program_name(const testing::TestParamInfo<Program>& info) {
+  return info.param.name[5] == 'g' ? "BexoGtk" : "BexoQt";
+}
+
+inline std::vector<std::string> arguments(const Program& program, const std::string& argument) {
+  std::vector<std::string> args = program.options;
+  args.push_back(argument);
+  return args;
+}
 
 /// The program's own top-level window of this title; "" when none showed.
 /// A plugin's external UI takes the same title, from the same name.

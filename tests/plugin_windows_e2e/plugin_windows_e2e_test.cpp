@@ -31,35 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Program {
-  const char* name; ///< Also what its screenshots' names start with.
-  const char* path;
-  std::vector<std::string> options;
-  /// The update rate the options ask for; 0 for the program's own choice,
-  /// the display's refresh rate within 1 to 60 Hz.
-  float update_rate;
-};
-
-const Program programs[] = {
-    {"bexo-gtk", BEXO_GTK_PATH, {"-r", "20"}, 20.0f},
-    {"bexo-qt", BEXO_QT_PATH, {}, 0.0f},
-};
-
-// For GoogleTest's messages, which would show the bytes of the struct.
-void PrintTo(const Program& program, std::ostream* out) {
-  *out << program.name;
-}
-
-std::string program_name(const testing::TestParamInfo<Program>& info) {
-  return info.param.name[5] == 'g' ? "BexoGtk" : "BexoQt";
-}
-
-std::vector<std::string> arguments(const Program& program, const std::string& argument) {
-  std::vector<std::string> args = program.options;
-  args.push_back(argument);
-  return args;
-}
-
 /// The update rate the program says it runs at, from its log.
 float update_rate_of(const ProgramRun& run) {
   constexpr char key[] = "Update rate: ";
