@@ -67,7 +67,9 @@ void UiScrollArea::fitWindow() {
   }
   fittedUiSize = uiSize;
   if (!keepsItsSize(ui)) {
-    top->resize(fitted);
+    // Qt opened the window at its size hint, within two thirds of the
+    // screen; a UI that follows the window only ever needs more.
+    top->resize(top->size().expandedTo(fitted).boundedTo(room));
   } else if (fitted == whole) {
     top->setFixedSize(whole);
   } else {

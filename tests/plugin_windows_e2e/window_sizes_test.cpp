@@ -139,12 +139,16 @@ TEST_P(WindowSizes, AUiLargerThanTheScreenKeepsItsSizeAndScrollsInAWindowThatFit
   const Geometry start = geometry_of(ui);
   EXPECT_EQ(start.width, 1600) << "the UI was squeezed";
   EXPECT_EQ(start.height, 1200) << "the UI was squeezed";
-  click(main, window.width - 12, window.height / 2, 3, 5);
-  EXPECT_TRUE(soon([&] { return geometry_of(ui).y < start.y; }))
-      << "the wheel on the vertical scroll bar did not move the UI";
-  click(main, window.width / 2, window.height - 12, 3, 5);
-  EXPECT_TRUE(soon([&] { return geometry_of(ui).x < start.x; }))
-      << "the wheel on the horizontal scroll bar did not move the UI";
+  // Turned until the UI moves: the program may take a while to see its
+  // window at the size the X server gave it, and its bars where they are.
+  EXPECT_TRUE(soon([&] {
+    click(main, window.width - 12, window.height / 2, 1, 5);
+    return geometry_of(ui).y < start.y;
+  })) << "the wheel on the vertical scroll bar did not move the UI";
+  EXPECT_TRUE(soon([&] {
+    click(main, window.width / 2, window.height - 12, 1, 5);
+    return geometry_of(ui).x < start.x;
+  })) << "the wheel on the horizontal scroll bar did not move the UI";
   const Geometry scrolled = geometry_of(ui);
   EXPECT_EQ(scrolled.width, 1600) << "the UI was squeezed";
   EXPECT_EQ(scrolled.height, 1200) << "the UI was squeezed";
