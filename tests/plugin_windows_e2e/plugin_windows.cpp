@@ -46,6 +46,17 @@ std::string plugin_ui_window(const std::string& main,
   return found;
 }
 
+std::string ui_inside(const std::string& main,
+                      const std::function<bool(const std::string&)>& is_it) {
+  return plugin_ui_window(
+      main, [&] { return descendants_of(main); }, is_it);
+}
+
+bool large_and_shown(const std::string& window) {
+  const Geometry g = geometry_of(window);
+  return viewable(window) && g.width >= 200 && g.height >= 100;
+}
+
 void set_apart(const std::string& main, const std::string& plugin) {
   const Geometry g = geometry_of(plugin);
   move_window(main, g.x + g.width + 40, g.y + 40);

@@ -56,6 +56,15 @@ std::string plugin_ui_window(const std::string& main,
                              const std::function<std::vector<std::string>()>& candidates,
                              const std::function<bool(const std::string&)>& is_it);
 
+/// The plugin UI's window inside the main window `main` that `is_it`
+/// accepts (see plugin_ui_window), or "".
+std::string ui_inside(const std::string& main,
+                      const std::function<bool(const std::string&)>& is_it);
+
+/// Whether the window is shown and at least 200 by 100: a real plugin's UI
+/// rather than a window of a toolkit's own around it.
+bool large_and_shown(const std::string& window);
+
 /// Moves the program's main window to the right of the plugin's window,
 /// both having opened at the screen's corner, so that clicks and pictures
 /// of each reach that one.  The main window moves, not the plugin's: a UI

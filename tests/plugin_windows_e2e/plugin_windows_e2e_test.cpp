@@ -69,8 +69,7 @@ TEST_P(PluginWindows, AnX11UiLivesInsideTheMainWindowStartsFromTheSavedGainAndSi
     ASSERT_GT(run.pid, 0);
     const std::string main = main_window(run.pid, c.title);
     ASSERT_FALSE(main.empty()) << run.output();
-    const std::string ui = plugin_ui_window(
-        main, [&] { return descendants_of(main); }, marked("BEXO_TEST_IDLE"));
+    const std::string ui = ui_inside(main, marked("BEXO_TEST_IDLE"));
     ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window";
     EXPECT_TRUE(soon([&] { return viewable(ui); })) << "the UI's window is not shown";
 
@@ -227,12 +226,7 @@ TEST(BexoQtPluginWindows, X42EqDrawsInsideTheMainWindow) {
   ASSERT_GT(run.pid, 0);
   const std::string main = main_window(run.pid, "x42-eq - Parametric Equalizer Mono");
   ASSERT_FALSE(main.empty()) << run.output();
-  const std::string ui = plugin_ui_window(
-      main, [&] { return descendants_of(main); },
-      [](const std::string& window) {
-        const Geometry g = geometry_of(window);
-        return viewable(window) && g.width >= 200 && g.height >= 100;
-      });
+  const std::string ui = ui_inside(main, large_and_shown);
   ASSERT_FALSE(ui.empty()) << "no window of the plugin's inside the main window";
   const Geometry outer = geometry_of(main);
   const Geometry inner = geometry_of(ui);
@@ -253,8 +247,7 @@ TEST(BexoQtPluginWindows, AFixedX11UiFillsTheWindowBelowTheMenuBar) {
   ASSERT_GT(run.pid, 0);
   const std::string main = main_window(run.pid, "Bexo Test X11 UI (Fixed)");
   ASSERT_FALSE(main.empty()) << run.output();
-  const std::string ui = plugin_ui_window(
-      main, [&] { return descendants_of(main); }, marked("BEXO_TEST_IDLE"));
+  const std::string ui = ui_inside(main, marked("BEXO_TEST_IDLE"));
   ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window";
   const Geometry outer = geometry_of(main);
   const Geometry inner = geometry_of(ui);

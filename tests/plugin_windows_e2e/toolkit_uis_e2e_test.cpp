@@ -39,8 +39,7 @@ TEST(ToolkitUis, AGtk2UiLivesInsideBexoQtStartsFromTheSavedGainAndTakesClicks) {
     ASSERT_GT(run.pid, 0);
     const std::string main = main_window(run.pid, c.title);
     ASSERT_FALSE(main.empty()) << run.output();
-    const std::string ui = plugin_ui_window(
-        main, [&] { return descendants_of(main); }, marked("BEXO_TEST_GAIN"));
+    const std::string ui = ui_inside(main, marked("BEXO_TEST_GAIN"));
     ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window\n" << run.output();
     EXPECT_TRUE(soon([&] { return viewable(ui); })) << "the UI's window is not shown";
     EXPECT_TRUE(shows_gain(ui, "0.500")) << "the UI was not told the saved gain";
@@ -73,8 +72,7 @@ TEST(ToolkitUis, AGtk2UiInBexoQtReadsThePluginThroughInstanceAccess) {
   ASSERT_GT(run.pid, 0);
   const std::string main = main_window(run.pid, "Bexo Test GTK 2 UI (Instance)");
   ASSERT_FALSE(main.empty()) << run.output();
-  const std::string ui = plugin_ui_window(
-      main, [&] { return descendants_of(main); }, marked("BEXO_TEST_INSTANCE"));
+  const std::string ui = ui_inside(main, marked("BEXO_TEST_INSTANCE"));
   ASSERT_FALSE(ui.empty()) << "the UI did not show\n" << run.output();
   const long frames = number_property(ui, "BEXO_TEST_INSTANCE");
   EXPECT_TRUE(soon([&] { return number_property(ui, "BEXO_TEST_INSTANCE") > frames + 48000; }))
@@ -127,12 +125,7 @@ TEST(ToolkitUis, RealPluginsShowTheirOwnUiOfAnotherToolkit) {
     ASSERT_FALSE(main.empty()) << run.output();
     EXPECT_NE(run.output().find(std::string("UI: ") + c.ui + "\n"), std::string::npos)
         << run.output();
-    const std::string ui = plugin_ui_window(
-        main, [&] { return descendants_of(main); },
-        [](const std::string& window) {
-          const Geometry g = geometry_of(window);
-          return viewable(window) && g.width >= 200 && g.height >= 100;
-        });
+    const std::string ui = ui_inside(main, large_and_shown);
     ASSERT_FALSE(ui.empty()) << "no window of the plugin's inside the main window";
     EXPECT_TRUE(soon([&] { return drawn(ui); })) << "the UI drew nothing";
     screenshot(main, c.screenshot, BEXO_ARTIFACTS_DIR);

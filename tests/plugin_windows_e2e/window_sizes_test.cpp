@@ -101,8 +101,7 @@ TEST_P(WindowSizes, AUiLargerThanTwoThirdsOfTheScreenShowsWhole) {
   ASSERT_GT(run.pid, 0);
   const std::string main = main_window(run.pid, "Bexo Test X11 UI (Large)");
   ASSERT_FALSE(main.empty()) << run.output();
-  const std::string ui = plugin_ui_window(
-      main, [&] { return descendants_of(main); }, marked("BEXO_TEST_IDLE"));
+  const std::string ui = ui_inside(main, marked("BEXO_TEST_IDLE"));
   ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window";
   EXPECT_TRUE(soon([&] { return viewable(ui) && shows_whole(main, ui); }))
       << "the UI, " << text(geometry_of(ui)) << ", does not show whole in the window, "
@@ -124,8 +123,7 @@ TEST_P(WindowSizes, AUiLargerThanTheScreenKeepsItsSizeAndScrollsInAWindowThatFit
   ASSERT_GT(run.pid, 0);
   const std::string main = main_window(run.pid, "Bexo Test X11 UI (Huge)");
   ASSERT_FALSE(main.empty()) << run.output();
-  const std::string ui = plugin_ui_window(
-      main, [&] { return descendants_of(main); }, marked("BEXO_TEST_IDLE"));
+  const std::string ui = ui_inside(main, marked("BEXO_TEST_IDLE"));
   ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window";
   ASSERT_TRUE(soon([&] {
     const Geometry g = geometry_of(main);
