@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <gdk/gdkx.h>
 #include <zix/sem.h>
 
 namespace {
@@ -156,6 +157,15 @@ const char* gui_ui_type_refusal(const char* ui_type) {
   return nullptr;
 }
 
+// The display may not be open yet when the UI is chosen; it is X11's
+// unless it says otherwise.
+const char* gui_ui_process_refusal() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && !GDK_IS_X11_DISPLAY(display)
+             ? "windows of other processes are embedded under X11 only"
+             : nullptr;
+}
+
 const char* gui_toolkit_library() {
   return nullptr; // nothing embedded without suil to refuse
 }
@@ -205,6 +215,7 @@ const Frontend bexo_frontend = {
     gui_native_ui_type,
     gui_embedded_ui_types,
     gui_ui_type_refusal,
+    gui_ui_process_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

@@ -12,6 +12,7 @@
 #include "gtk/request_value.hpp"
 #include "gtk/save_preset_dialog.hpp"
 #include "gtk/save_state_dialog.hpp"
+#include "gtk/ui_process_socket.hpp"
 #include "gtk/window_menus.hpp"
 #include "gtk/window_size.hpp"
 #include "host/host.hpp"
@@ -155,9 +156,16 @@ void set_accelerators(GtkApplication* application, GtkWindow* window) {
   }
 }
 
-// The plugin's own UI in `box`, when one was chosen and suil can make it.
+// The plugin's own UI in `box`, when one was chosen and suil or its
+// process can make it.
 bool embed_plugin_ui(Host* host, GtkWindow* window, GtkWidget* box) {
-  if (host->ui && !host->options.generic_ui) {
+  GtkWidget* widget = nullptr;
+  if (host->ui && !host->options.generic_ui && host->ui_runs_apart) {
+    widget = embed_ui_process(host, box);
+    if (!widget) {
+      return false;
+    }
+  } else if (host->ui && !host->options.generic_ui) {
     // A UI may make its window through an X connection of its own and not
     // flush it before it returns (x42's balance does): suil's first look at
     // the window through GDK's connection then fails with BadWindow, and an
@@ -176,16 +184,18 @@ bool embed_plugin_ui(Host* host, GtkWindow* window, GtkWidget* box) {
       gdk_x11_display_error_trap_pop_ignored(display);
     }
   }
-  if (!host->ui_instance) {
+  if (!widget && !host->ui_instance) {
     return false;
   }
   if (external_ui_exists(host)) {
     gtk_container_add(GTK_CONTAINER(box), make_external_ui_panel(host));
     return true;
   }
-  auto* widget = static_cast<GtkWidget*>(suil_instance_get_widget(host->ui_instance));
-  GtkWidget* scrolled = scrolled_plugin_ui(widget);
-  gtk_container_add(GTK_CONTAINER(box), scrolled);
+  if (!widget) {
+    widget = static_cast<GtkWidget*>(suil_instance_get_widget(host->ui_instance));
+    gtk_container_add(GTK_CONTAINER(box), scrolled_plugin_ui(widget));
+  }
+  GtkWidget* scrolled = gtk_bin_get_child(GTK_BIN(box));
   gtk_window_set_resizable(window, plugin_ui_resizable(host->world, host->ui));
   // The window itself maps only when it is presented: in a session it may
   // start hidden.
@@ -221,7 +231,32 @@ void show_generic_panel(Host* host, GtkWindow* window, GtkWidget* vbox, GtkWidge
       window, generic_panel_window_width(panel_size.width, box_size.width, work_area().width), -1);
 }
 
+// The box that holds the plugin's UI or the generic panel, and the box
+// around it.
+GtkWidget* contents_box(GtkWindow* window, GtkWidget** vbox) {
+  *vbox = gtk_bin_get_child(GTK_BIN(window));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(*vbox));
+  GtkWidget* box = children ? GTK_WIDGET(g_list_last(children)->data) : nullptr;
+  g_list_free(children);
+  return box;
+}
+
 } // namespace
+
+void show_generic_panel_instead_of_ui(Host* host) {
+  FrontendApp* app = frontend_app(host);
+  GtkWidget* vbox = nullptr;
+  GtkWidget* box = app && app->window ? contents_box(app->window, &vbox) : nullptr;
+  if (!box) {
+    return;
+  }
+  if (GtkWidget* ui = gtk_bin_get_child(GTK_BIN(box))) {
+    gtk_widget_destroy(ui);
+  }
+  gtk_window_set_resizable(app->window, TRUE);
+  show_generic_panel(host, app->window, vbox, box);
+  plugin_ui_start(host); // its widgets show the present values
+}
 
 void update_window_title(Host* host) {
   FrontendApp* app = frontend_app(host);

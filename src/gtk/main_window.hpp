@@ -19,3 +19,7 @@ void set_main_window_visible(Host* host, bool visible);
 /// Title and subtitle after the current preset, and whether it may be
 /// saved over or deleted.
 void update_window_title(Host* host);
+
+/// Shows the generic panel in the main window in place of the plugin's
+/// own UI, whose process ended.
+void show_generic_panel_instead_of_ui(Host* host);

@@ -39,6 +39,11 @@ struct Frontend {
   /// types suil wraps into the native one included.
   const char* (*gui_ui_type_refusal)(const char* ui_type);
 
+  /// Why the front end cannot show the window of a UI in a process of its
+  /// own (ui/ui_process.hpp) inside its own now ("not under X11"), or null
+  /// when it can.  A front end that refuses never has a UI run apart.
+  const char* (*gui_ui_process_refusal)();
+
   /// The start of the file names of the front end's toolkit libraries
   /// ("libQt" in bexo-qt), or null.  An embedded UI whose binary links one
   /// would run that toolkit a second time, inside the host's own event

@@ -8,6 +8,7 @@
 #include "host/signals.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
+#include "ui/plugin_ui.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,7 @@ void release_plugin(Host* host) {
   if (audio_backend_close(&host->audio)) {
     end_without_server(host);
   }
+  plugin_ui_end_process(host);
   if (host->ui_instance) {
     suil_instance_free(host->ui_instance);
     host->ui_instance = nullptr;

@@ -62,6 +62,7 @@ int periodic_update(Host* host) {
     audio_backend_update_latencies(&host->audio);
   }
   plugin_ui_idle(host);
+  plugin_ui_serve_process(host);
   if (external_ui_run(host) && end_or_hide_after_external_ui_closed(host)) {
     return -1;
   }

@@ -6,9 +6,13 @@
 #include "host/ui_binary.hpp"
 #include "state/saved_state.hpp"
 #include "ui/external_ui.hpp"
+#include "ui/toolkit_module.hpp"
+#include "ui/ui_process.hpp"
 
 #include <cstring>
 #include <filesystem>
+#include <lv2/data-access/data-access.h>
+#include <lv2/instance-access/instance-access.h>
 #include <serd/serd.h>
 #include <string>
 #include <suil/suil.h>
@@ -99,8 +103,10 @@ int choose_plugin(Host* host, const char* arg, LilvState** initial_state) {
 
 namespace {
 
-// How well a front end hosts a UI, best first.
-enum UiFit { NATIVE, EMBEDDED, EXTERNAL, UNFIT };
+// How well a front end hosts a UI, best first: in its process, then in a
+// UI process with its window in the front end's, then in a window of its
+// own.
+enum UiFit { NATIVE, EMBEDDED, APART, EXTERNAL, UNFIT };
 
 // What the front end can make of one UI: how it fits, as which type, and
 // for an unfit UI why not.
@@ -166,14 +172,68 @@ UiVerdict embedded_verdict(Host* host, const LilvUI* ui) {
   return {};
 }
 
+// The first host feature that a UI in a process of its own cannot have and
+// `ui` requires, or null.
+const char* apart_missing_feature(Host* host, const LilvUI* ui) {
+  const LilvNodePtr required{lilv_new_uri(host->world, LV2_CORE__requiredFeature)};
+  for (const char* feature : {LV2_INSTANCE_ACCESS_URI, LV2_DATA_ACCESS_URI}) {
+    const LilvNodePtr node{lilv_new_uri(host->world, feature)};
+    if (lilv_world_ask(host->world, lilv_ui_get_uri(ui), required.get(), node.get())) {
+      return feature;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a helper program runs `ui` in a process of its own.  No type
+// when none runs UIs of its types, or the front end shows no window of
+// another process.
+UiVerdict apart_verdict(Host* host, const LilvUI* ui) {
+  if (host->frontend->gui_ui_process_refusal()) {
+    return {};
+  }
+  LILV_FOREACH(nodes, i, lilv_ui_get_classes(ui)) {
+    const LilvNode* type = lilv_nodes_get(lilv_ui_get_classes(ui), i);
+    const char* helper = ui_process_helper(lilv_node_as_uri(type));
+    if (!helper) {
+      continue;
+    }
+    if (!toolkit_helper_exists(helper)) {
+      return {UNFIT, type, std::string("its helper program ") + helper + " is not installed"};
+    }
+    if (const char* feature = apart_missing_feature(host, ui)) {
+      return {UNFIT, type,
+              std::string("it requires <") + feature +
+                  ">, which a UI in a process of its own cannot have"};
+    }
+    return {APART, type, {}};
+  }
+  return {};
+}
+
+// Whether the front end hosts `ui` in its own process.
+UiVerdict in_process_verdict(Host* host, const LilvUI* ui) {
+  const UiVerdict verdict = native_verdict(host, ui);
+  return verdict.fit != UNFIT || verdict.type ? verdict : embedded_verdict(host, ui);
+}
+
 UiVerdict judge_ui(Host* host, const LilvUI* ui) {
-  UiVerdict verdict = native_verdict(host, ui);
-  if (verdict.fit != UNFIT || verdict.type) {
+  UiVerdict verdict = in_process_verdict(host, ui);
+  if (verdict.fit != UNFIT) {
     return verdict;
   }
-  verdict = embedded_verdict(host, ui);
-  if (verdict.fit != UNFIT || verdict.type) {
+  const UiVerdict apart = apart_verdict(host, ui);
+  if (apart.fit != UNFIT) {
+    return apart;
+  }
+  if (verdict.type) {
+    if (apart.type) {
+      verdict.why += ", and " + apart.why;
+    }
     return verdict;
+  }
+  if (apart.type) {
+    return apart;
   }
   const LilvNode* type = nullptr;
   if (ui_is_external(ui, &type)) {
@@ -192,9 +252,10 @@ const char* uri_of(const LilvUI* ui) {
   return lilv_node_as_uri(lilv_ui_get_uri(ui));
 }
 
-void take_ui(Host* host, const LilvUI* ui, const LilvNode* type) {
+void take_ui(Host* host, const LilvUI* ui, const UiVerdict& verdict) {
   host->ui = ui;
-  host->ui_type = type;
+  host->ui_type = verdict.type;
+  host->ui_runs_apart = verdict.fit == APART;
   host_log(&host->log, LOG_LEVEL_INFO, "UI: %s", uri_of(ui));
 }
 
@@ -211,7 +272,7 @@ int take_named_ui(Host* host, const char* uri) {
     }
     return HOST_OPEN_NO_UI;
   }
-  take_ui(host, ui, verdict.type);
+  take_ui(host, ui, verdict);
   return 0;
 }
 
@@ -233,9 +294,9 @@ void log_passed_over(Host* host, const SeenUi& seen, const LilvUI* chosen) {
 } // namespace
 
 // The UIs in lilv's order, the best kind first: one that goes into the
-// window through suil, one the front end embeds itself, one with a window
-// of its own.  The first native UI ends the search; every UI seen and not
-// taken is logged once, with why.
+// window through suil, one the front end embeds itself, one in a UI
+// process, one with a window of its own.  The first native UI ends the search; every UI seen and
+// not taken is logged once, with why.
 int choose_ui(Host* host) {
   const HostOptions& options = host->options;
   if (options.generic_ui) {
@@ -266,7 +327,7 @@ int choose_ui(Host* host) {
     }
   }
   if (best) {
-    take_ui(host, best->ui, best->verdict.type);
+    take_ui(host, best->ui, best->verdict);
   }
   return 0;
 }

@@ -17,8 +17,8 @@ int choose_plugin(Host* host, const char* arg, LilvState** initial_state);
 
 /// Choose the plugin's own UI: the one the options name, or the best the
 /// front end can show (one suil puts into its native widget type, then one
-/// of the types it embeds itself, then one with a window of its own, each
-/// in lilv's order); with the generic-UI option, or when none fits, there
+/// of the types it embeds itself, then one a UI process runs, then one with
+/// a window of its own, each in lilv's order); with the generic-UI option, or when none fits, there
 /// is none and the generic panel shows.  Every UI passed over is logged
 /// with why.  Returns 0, or HOST_OPEN_NO_UI after logging that the UI
 /// asked for cannot be had.

@@ -12,6 +12,7 @@
 #include "qt/controller.hpp"
 #include "qt/external_ui_panel.hpp"
 #include "qt/gtk2_ui_container.hpp"
+#include "qt/process_ui_container.hpp"
 #include "qt/save_state_action.hpp"
 #include "qt/title_style.hpp"
 #include "qt/ui_scroll_area.hpp"
@@ -108,6 +109,16 @@ int gui_init(Host* host) {
   return 0;
 }
 
+// The generic panel in a scroll area.
+QWidget* makeGenericPanel(Host* host) {
+  auto* scrollArea = new QScrollArea();
+  scrollArea->setWidget(makeControlPanel(host));
+  scrollArea->setWidgetResizable(true);
+  scrollArea->setMinimumWidth(800);
+  scrollArea->setMinimumHeight(600);
+  return scrollArea;
+}
+
 // The plugin's own UI as the window's contents, when one was chosen and
 // could be made: an X11 or GTK 2 UI in a window of its own inside the main
 // window, a Qt UI as suil's widget, or for a UI with a window of its own a
@@ -116,7 +127,9 @@ int gui_init(Host* host) {
 bool setPluginUi(Host* host, QMainWindow* window) {
   const char* type = lilv_node_as_uri(host->ui_type);
   X11UiContainer* container = nullptr;
-  if (std::strcmp(type, X11UiContainer::uiType) == 0) {
+  if (host->ui_runs_apart) {
+    container = new ProcessUiContainer(host);
+  } else if (std::strcmp(type, X11UiContainer::uiType) == 0) {
     container = new X11UiContainer(host);
   } else if (std::strcmp(type, Gtk2UiContainer::uiType) == 0) {
     container = new Gtk2UiContainer(host);
@@ -137,19 +150,13 @@ bool setPluginUi(Host* host, QMainWindow* window) {
   return host->ui_instance != nullptr;
 }
 
-// The window's contents: the plugin's own UI, else the generic panel in a
-// scroll area.
+// The window's contents: the plugin's own UI, else the generic panel.
 void setCentralWidget(Host* host, QMainWindow* window) {
   if (host->ui && !host->options.generic_ui && setPluginUi(host, window)) {
     return;
   }
   warn_without_plugin_ui(host);
-  auto* scrollArea = new QScrollArea();
-  scrollArea->setWidget(makeControlPanel(host));
-  scrollArea->setWidgetResizable(true);
-  scrollArea->setMinimumWidth(800);
-  scrollArea->setMinimumHeight(600);
-  window->setCentralWidget(scrollArea);
+  window->setCentralWidget(makeGenericPanel(host));
 }
 
 // In a session its setup is saved where the session manager says, and
@@ -299,6 +306,11 @@ const char* gui_ui_type_refusal(const char* ui_type) {
 
 // An X11 UI made with Qt puts a widget of this very application into a
 // window of its own making, which loops on repainting.
+const char* gui_ui_process_refusal() {
+  return X11UiContainer::available() ? nullptr
+                                     : "windows of other processes are embedded under X11 only";
+}
+
 const char* gui_toolkit_library() {
   return "libQt";
 }
@@ -328,6 +340,11 @@ void gui_show_control(Host* host, Control* control) {
 
 } // namespace
 
+void showGenericPanel(Host* host, QMainWindow* window) {
+  window->setCentralWidget(makeGenericPanel(host));
+  plugin_ui_start(host); // its widgets show the present values
+}
+
 const Frontend bexo_frontend = {
     gui_init,
     gui_run,
@@ -335,6 +352,7 @@ const Frontend bexo_frontend = {
     gui_native_ui_type,
     gui_embedded_ui_types,
     gui_ui_type_refusal,
+    gui_ui_process_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

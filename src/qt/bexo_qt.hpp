@@ -10,7 +10,9 @@
 #include <QAction>
 #include <lilv/lilv.h>
 
+class QMainWindow;
 class QMenu;
+struct Host;
 struct StateHost;
 
 /// One entry of the Presets menu; choosing it restores its preset.
@@ -31,3 +33,7 @@ private:
 
 /// Sink for scan_presets: adds one PresetAction to the menu in `data`.
 int appendPresetAction(StateHost* host, const LilvNode* preset, const LilvNode* label, void* data);
+
+/// Shows the generic panel as the window's contents in place of the
+/// plugin's own UI, whose process ended.
+void showGenericPanel(Host* host, QMainWindow* window);

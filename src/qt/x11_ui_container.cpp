@@ -157,7 +157,7 @@ void X11UiContainer::takeChildSizeLimits() {
 void X11UiContainer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   xcb_connection_t* c = connection();
-  if (!c || !child || !host->ui_instance || !resizable) {
+  if (!c || !child || !plugin_ui_exists(host) || !resizable) {
     return;
   }
   const qreal ratio = devicePixelRatioF();
@@ -167,10 +167,5 @@ void X11UiContainer::resizeEvent(QResizeEvent* event) {
   xcb_configure_window(c, static_cast<xcb_window_t>(child),
                        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   xcb_flush(c);
-  const auto* resize = static_cast<const LV2UI_Resize*>(
-      suil_instance_extension_data(host->ui_instance, LV2_UI__resize));
-  if (resize && resize->ui_resize) {
-    resize->ui_resize(suil_instance_get_handle(host->ui_instance), static_cast<int>(width),
-                      static_cast<int>(height));
-  }
+  plugin_ui_window_resized(host, static_cast<int>(width), static_cast<int>(height));
 }

@@ -115,8 +115,68 @@ void plugin_ui_create(UiHost* host, const char* container_type, void* parent) {
   }
 }
 
+int plugin_ui_start_process(UiHost* host, unsigned long parent, UiProcessHooks hooks,
+                            UiReady* ready) {
+  const char* helper = ui_process_helper(lilv_node_as_uri(host->ui_type));
+  host->ui_process = helper ? ui_process_new(host, helper, parent, hooks, ready) : nullptr;
+  if (!host->ui_process) {
+    return 1;
+  }
+  host_log(&host->log, LOG_LEVEL_INFO,
+           "The plugin's UI <%s> runs in a process of its own, without instance-access or "
+           "data-access",
+           lilv_node_as_uri(lilv_ui_get_uri(host->ui)));
+  host->process.ui_reads_midi.store(true);
+  return 0;
+}
+
+void plugin_ui_serve_process(UiHost* host) {
+  UiProcess* process = host->ui_process;
+  if (process && ui_process_update(process)) {
+    const UiProcessHooks hooks = ui_process_hooks(process);
+    if (hooks.ended) {
+      hooks.ended(hooks.data);
+    }
+    plugin_ui_end_process(host); // unless the hook did
+  }
+}
+
+void plugin_ui_end_process(UiHost* host) {
+  ui_process_free(host->ui_process);
+  host->ui_process = nullptr;
+}
+
+bool plugin_ui_exists(const UiHost* host) {
+  return host->ui_instance || host->ui_process;
+}
+
+void plugin_ui_port_event(UiHost* host, uint32_t port_index, uint32_t buffer_size,
+                          uint32_t protocol, const void* buffer) {
+  if (host->ui_instance) {
+    suil_instance_port_event(host->ui_instance, port_index, buffer_size, protocol, buffer);
+  } else if (host->ui_process) {
+    ui_process_port_event(host->ui_process, port_index, buffer_size, protocol, buffer);
+  }
+}
+
+void plugin_ui_window_resized(UiHost* host, int width, int height) {
+  if (host->ui_process) {
+    ui_process_set_size(host->ui_process, static_cast<uint32_t>(width),
+                        static_cast<uint32_t>(height));
+    return;
+  }
+  if (!host->ui_instance) {
+    return;
+  }
+  const auto* resize = static_cast<const LV2UI_Resize*>(
+      suil_instance_extension_data(host->ui_instance, LV2_UI__resize));
+  if (resize && resize->ui_resize) {
+    resize->ui_resize(suil_instance_get_handle(host->ui_instance), width, height);
+  }
+}
+
 void warn_without_plugin_ui(UiHost* host) {
-  if (host->ui && !host->ui_instance) {
+  if (host->ui && !plugin_ui_exists(host)) {
     host_log(&host->log, LOG_LEVEL_WARNING,
              "Could not make the plugin's UI <%s>: showing the generic panel",
              lilv_node_as_uri(lilv_ui_get_uri(host->ui)));

@@ -4,19 +4,41 @@
 #include <filesystem>
 #include <system_error>
 
-std::string toolkit_module_path(const char* file_name) {
+namespace {
+
+// <the executable's directory>/../lib/bexo, or empty.
+std::filesystem::path own_library_directory() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
     return {};
   }
-  return (program.parent_path().parent_path() / "lib" / "bexo" / "modules" / file_name).string();
+  return program.parent_path().parent_path() / "lib" / "bexo";
+}
+
+bool is_file(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
+std::string toolkit_module_path(const char* file_name) {
+  const std::filesystem::path directory = own_library_directory();
+  return directory.empty() ? std::string() : (directory / "modules" / file_name).string();
 }
 
 bool toolkit_module_exists(const char* file_name) {
-  const std::string path = toolkit_module_path(file_name);
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(path, error);
+  return is_file(toolkit_module_path(file_name));
+}
+
+std::string toolkit_helper_path(const char* file_name) {
+  const std::filesystem::path directory = own_library_directory();
+  return directory.empty() ? std::string() : (directory / file_name).string();
+}
+
+bool toolkit_helper_exists(const char* file_name) {
+  return is_file(toolkit_helper_path(file_name));
 }
 
 const void* toolkit_module_load(const char* file_name, const char* entry, std::string* error) {

@@ -16,6 +16,8 @@
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
+struct UiProcess;
+
 /// The features made for the plugin UI alone, and the list it is given.
 /// They live as long as the host, since a UI may read its features later.
 struct PluginUiFeatures {
@@ -43,6 +45,10 @@ struct UiHost : StateHost {
   /// The UI's idle interface, which the periodic update calls, when the UI
   /// runs without a wrapper of suil's and has one.
   const LV2UI_Idle_Interface* ui_idle;
+  /// The chosen UI runs in a UI process (ui_process.hpp): its toolkit
+  /// cannot share this process.  Then ui_process runs it once it is made.
+  bool ui_runs_apart;
+  UiProcess* ui_process;
   /// Offered to the UI as ui:resize when a front end that embeds the UI's
   /// window itself sets ui_resize (its handle is the front end's).
   LV2UI_Resize parent_resize;

@@ -5,12 +5,12 @@
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
 #include "ui/patch_message.hpp"
+#include "ui/plugin_ui.hpp"
 #include "ui/ui_host.hpp"
 #include "ui/ui_write.hpp"
 
 #include <cstdio>
 #include <cstring>
-#include <suil/suil.h>
 
 namespace {
 
@@ -36,9 +36,9 @@ void show_control(UiHost* host, Control* control) {
 // nothing else would tell it until they change.  Outputs come from the
 // plugin with the next update.
 void send_start_value(UiHost* host, const Control* control) {
-  if (host->ui_instance && host->ports[control->index].flow == FLOW_INPUT) {
+  if (plugin_ui_exists(host) && host->ports[control->index].flow == FLOW_INPUT) {
     const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
-    suil_instance_port_event(host->ui_instance, control->index, sizeof(value), 0, &value);
+    plugin_ui_port_event(host, control->index, sizeof(value), 0, &value);
   }
 }
 
@@ -125,9 +125,7 @@ void print_output_change(UiHost* host, const Control* control, uint32_t size, co
 
 void plugin_ui_deliver(UiHost* host, uint32_t port_index, uint32_t buffer_size, uint32_t protocol,
                        const void* buffer) {
-  if (host->ui_instance) {
-    suil_instance_port_event(host->ui_instance, port_index, buffer_size, protocol, buffer);
-  }
+  plugin_ui_port_event(host, port_index, buffer_size, protocol, buffer);
   if (protocol == 0) {
     if (Control* control = find_port_control(&host->controls, port_index)) {
       if (host->print_controls) {
@@ -206,9 +204,9 @@ int update_property_value_and_widget(LV2_URID property, const LV2_Atom* value, v
 
 void show_restored_control(void* data, Control* control) {
   auto* host = static_cast<UiHost*>(data);
-  if (host->ui_instance && control->type == PORT) {
+  if (plugin_ui_exists(host) && control->type == PORT) {
     const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
-    suil_instance_port_event(host->ui_instance, control->index, sizeof(value), 0, &value);
+    plugin_ui_port_event(host, control->index, sizeof(value), 0, &value);
   }
   const bool updating = host->ui_updating;
   host->ui_updating = true; // a widget moved now must not send the value back

@@ -71,7 +71,7 @@ struct UiPortData {
 };
 
 struct UiUrid {
-  uint32_t urid; ///< 0 in an answer: the URI is not mapped (or cannot be).
+  uint32_t urid;
 };
 
 /// In the display's pixels.

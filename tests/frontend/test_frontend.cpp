@@ -29,6 +29,7 @@ void test_frontend_reset() {
   frontend.embedded_ui_types.clear();
   frontend.ui_type_refusals.clear();
   frontend.toolkit_library.clear();
+  frontend.ui_process_refusal = "the tests' host has no window";
   frontend.init_status = 0;
   frontend.init = nullptr;
   frontend.open = nullptr;
@@ -97,6 +98,10 @@ const char* gui_ui_type_refusal(const char* ui_type) {
   return refusal == frontend.ui_type_refusals.end() ? nullptr : refusal->second.c_str();
 }
 
+const char* gui_ui_process_refusal() {
+  return frontend.ui_process_refusal.empty() ? nullptr : frontend.ui_process_refusal.c_str();
+}
+
 const char* gui_toolkit_library() {
   return frontend.toolkit_library.empty() ? nullptr : frontend.toolkit_library.c_str();
 }
@@ -142,6 +147,7 @@ const Frontend bexo_frontend = {
     gui_native_ui_type,
     gui_embedded_ui_types,
     gui_ui_type_refusal,
+    gui_ui_process_refusal,
     gui_toolkit_library,
     gui_refresh_rate,
     gui_scale_factor,

@@ -34,7 +34,9 @@ struct TestFrontend {
   std::vector<std::string> embedded_ui_types;          ///< Best first.
   std::map<std::string, std::string> ui_type_refusals; ///< UI type → why not.
   std::string toolkit_library;                         ///< Empty: none.
-  int init_status = 0;                                 ///< What gui_init returns.
+  /// Why no UI runs apart (the tests' host has no window); empty: it may.
+  std::string ui_process_refusal;
+  int init_status = 0; ///< What gui_init returns.
 
   // What gui_run does: open (nonzero ends it with that status), then a
   // loop calling tick every 1000 / ui_rate_hz milliseconds until
