@@ -87,10 +87,15 @@ bool embed(void* data, LV2UI_Widget widget, UiReady* ready, std::string* error) 
 void resize(void* data, UiSize size, bool told_ui) {
   Gtk2Process* process = process_of(data);
   if (process->plug) {
-    // Beside a GtkSocket this agrees with what the socket did; beside a
-    // plain window nobody else resizes the plug.
-    gtk_window_resize(GTK_WINDOW(process->plug), static_cast<gint>(size.width),
-                      static_cast<gint>(size.height));
+    // Beside a GtkSocket this agrees with what the socket did.  Beside a
+    // plain window nobody else resizes the plug, and GTK resizes a plug's
+    // window only when its embedder asks: its window is resized directly,
+    // and GTK told the size it is to keep.
+    const auto width = static_cast<gint>(size.width);
+    const auto height = static_cast<gint>(size.height);
+    gtk_window_resize(GTK_WINDOW(process->plug), width, height);
+    gdk_window_resize(gtk_widget_get_window(GTK_WIDGET(process->plug)), width, height);
+    gdk_flush();
   } else if (!told_ui && process->x11_window) {
     Display* display = gdk_x11_get_default_xdisplay();
     XResizeWindow(display, process->x11_window, size.width, size.height);
