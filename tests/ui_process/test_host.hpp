@@ -67,7 +67,7 @@ public:
     int fds[2];
     EXPECT_EQ(ui_channel_pair(fds), 0);
     fd = fds[0];
-    pid = spawn(command, fds[1], extra_fd);
+    pid = spawn(command, fds[1], extra_fd, environment());
     close(fds[1]);
   }
 
@@ -150,7 +150,28 @@ public:
   std::map<std::string, uint32_t> urids;
 
 private:
-  static pid_t spawn(const std::vector<std::string>& command, int socket, int extra_fd) {
+  // The test's environment with a home of the helper's own, so that
+  // nothing a toolkit saves reaches the user's.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> entries = home.env();
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(entries.begin(), entries.end(),
+                       [&](const std::string& own) { return own.starts_with(name); })) {
+        entries.push_back(entry);
+      }
+    }
+    return entries;
+  }
+
+  static pid_t spawn(const std::vector<std::string>& command, int socket, int extra_fd,
+                     const std::vector<std::string>& environment) {
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     for (const std::string& arg : command) {
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -166,7 +187,7 @@ private:
           (high_extra >= 0 && dup2(high_extra, 4) < 0)) {
         _exit(127);
       }
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     return child;
@@ -212,6 +233,7 @@ private:
     send(UI_URID, {ui_bytes(urid), {reinterpret_cast<const uint8_t*>(uri.data()), uri.size()}});
   }
 
+  const TempHome home;
   UiReader reader{};
   UiWriter writer{};
 };
