@@ -84,11 +84,12 @@ files)
     cat "$scratch/diff" >&2
     fault "the installed files are not the expected ones (- expected, + installed)"
   fi
-  # The package gives these modes as they are; only programs may run.
+  # The package gives these modes as they are; only programs may run: the
+  # user's, and the helpers that run plugin UIs for them.
   while read -r path; do
     mode=$(stat -c %a "$BEXO_DESTDIR/$path")
     case $path in
-    usr/bin/*) want=755 ;;
+    usr/bin/* | usr/lib/bexo/bexo-ui-*) want=755 ;;
     *) want=644 ;;
     esac
     [ "$mode" = "$want" ] || fault "$path has mode $mode, not $want"
