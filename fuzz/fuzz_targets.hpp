@@ -3,7 +3,7 @@
 // The entry points of the fuzz targets.  Each takes one input of any length
 // and returns 0; a fault stops the program (a sanitizer report, or
 // fuzz_check when the host is left inconsistent).  libFuzzer's programs
-// call one each, the replay test calls all six in one process.
+// call one each, the replay test calls all of them in one process.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,8 @@ int fuzz_ui_ring(const uint8_t* data, size_t size);
 int fuzz_process_ring(const uint8_t* data, size_t size);
 /// A hostile plugin UI's port writes.
 int fuzz_ui_write(const uint8_t* data, size_t size);
+/// What a UI process's helper sends the host over its socket.
+int fuzz_ui_process(const uint8_t* data, size_t size);
 /// Patch inspection and the atom dumper on one atom.
 int fuzz_atoms(const uint8_t* data, size_t size);
 /// An event output as a faulty plugin leaves it, walked after the run.

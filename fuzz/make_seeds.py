@@ -2,7 +2,7 @@
 """Writes the seed corpora under fuzz/corpus/.  The seeds are checked in;
 run this again only to change them.  Atom types are the URIDs that each
 target's rig maps, in the order its open maps them: the params fixture
-with the dump option (process_ring, ui_write, atoms) and the io fixture
+with the dump option (process_ring, ui_write, ui_process, atoms) and the io fixture
 without it (ui_ring, event_buffer)."""
 
 import os
@@ -111,6 +111,68 @@ def ui_write():
     write("ui_write", "invalid-port", bytes([0x80]) + struct.pack("<I", 99) + bytes([0, 1]) + struct.pack("<f", 1))
 
 
+def ui_process():
+    # A step's control byte: the kind, then the host's turn (through the
+    # front ends' way in with SERVE) and a cycle after it; B6 and B7 are
+    # the kind's own.  The first byte of an input: 1 shuts the helper's
+    # end at the end, 2 lets the ended hook free the process, 4 makes the
+    # last turns the front ends'.
+    WRITE, MAP, UNMAP, RESIZE, PONG, ANY, RAW, LONG = range(8)
+    TURN, SERVE, CYCLE, B6, B7 = 8, 16, 32, 64, 128
+    # Indices into the target's known types.
+    T_WRITE, T_READY, T_FAILED = 0, 5, 6
+
+    def step(kind, flags, *parts):
+        return bytes([kind | flags]) + b"".join(parts)
+
+    def text(data):
+        return bytes([len(data)]) + data
+
+    def size16(width, height):
+        return struct.pack("<HH", width, height)
+
+    set_int = patch_set(P, P["p_int"], atom(P["Int"], struct.pack("<i", 5)))
+    resize = message(69, struct.pack("<II", 300, 200))
+    write("ui_process", "map-unmap", b"\0"
+          + step(MAP, TURN, text(b"http://lv2plug.in/ns/ext/atom#Float"))
+          + step(UNMAP, TURN | SERVE, bytes([P["Int"]]))
+          + step(MAP, TURN, text(b"urn:bexo:fuzz:new"))
+          + step(UNMAP, TURN | B6, struct.pack("<I", 99999)))
+    write("ui_process", "resizes", b"\0"
+          + step(RESIZE, TURN | SERVE, size16(640, 480))
+          + step(RESIZE, B6, struct.pack("<II", 0, 100))
+          + step(RESIZE, TURN | B6, struct.pack("<II", 40000, 10)))
+    write("ui_process", "writes", b"\0"
+          + step(WRITE, TURN | CYCLE | B6, bytes([2, 0]), struct.pack("<f", 0.5))
+          + step(WRITE, TURN | CYCLE | B7, bytes([0, 1]), text(set_int))
+          + step(WRITE, TURN, bytes([0x80]), struct.pack("<I", 99), bytes([0]), text(b"\1\2\3\4"))
+          + step(WRITE, TURN | SERVE | CYCLE, bytes([3, 0]), text(b"\1\2\3")))
+    write("ui_process", "ready-after-start", b"\0"
+          + step(ANY, TURN, bytes([T_READY]), text(b"\0" * 16))
+          + step(RESIZE, TURN, size16(100, 100)))
+    write("ui_process", "failed-after-start", b"\2"
+          + step(ANY, TURN | SERVE, bytes([T_FAILED]), text(b"no display")))
+    write("ui_process", "write-without-data", b"\0"
+          + step(ANY, TURN, bytes([T_WRITE]), text(struct.pack("<II", 2, 0))))
+    write("ui_process", "map-with-nul", b"\0" + step(MAP, TURN | SERVE, text(b"urn:a\0b")))
+    write("ui_process", "unknown-type", b"\0"
+          + step(ANY, TURN, bytes([200]), struct.pack("<I", 12345), text(b"abc")))
+    write("ui_process", "body-too-long", b"\0"
+          + step(LONG, TURN, bytes([T_WRITE]), struct.pack("<I", 0x200000), b"x"))
+    write("ui_process", "long-map", b"\0"
+          + step(LONG, TURN, bytes([1]), struct.pack("<I", 300000), b"u")
+          + step(RESIZE, TURN | SERVE, size16(800, 600)))
+    write("ui_process", "split-header", b"\0"
+          + step(RAW, TURN, text(resize[:5]))
+          + step(RAW, TURN | SERVE, text(resize[5:10]))
+          + step(RAW, TURN, text(resize[10:])))
+    write("ui_process", "shut-midway", b"\1"
+          + step(RESIZE, TURN, size16(320, 240)) + step(RAW, 0, text(resize[:6])))
+    write("ui_process", "shut-hook-frees", b"\7"
+          + step(PONG, TURN, struct.pack("<I", 0))
+          + step(MAP, 0, text(b"urn:bexo:fuzz:last")))
+
+
 def atoms():
     def body_of(a):
         return a[8:]
@@ -157,5 +219,5 @@ def control_setting():
     write("control_setting", "long-symbol", b"g" * 300 + b"=1")
 
 
-for make in (ui_ring, process_ring, ui_write, atoms, event_buffer, control_setting):
+for make in (ui_ring, process_ring, ui_write, ui_process, atoms, event_buffer, control_setting):
     make()

@@ -22,9 +22,13 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"ui_ring", fuzz_ui_ring},           {"process_ring", fuzz_process_ring},
-    {"ui_write", fuzz_ui_write},         {"atoms", fuzz_atoms},
-    {"event_buffer", fuzz_event_buffer}, {"control_setting", fuzz_control_setting},
+    {"ui_ring", fuzz_ui_ring},
+    {"process_ring", fuzz_process_ring},
+    {"ui_write", fuzz_ui_write},
+    {"ui_process", fuzz_ui_process},
+    {"atoms", fuzz_atoms},
+    {"event_buffer", fuzz_event_buffer},
+    {"control_setting", fuzz_control_setting},
 };
 
 std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& dir) {
