@@ -210,7 +210,7 @@ bool expect_message(Expected* expected, uint32_t type, const uint8_t* body, uint
   case UI_WRITE:
     return size > sizeof(UiPortData);
   case UI_MAP:
-    if (size == 0 || std::memchr(body, '\0', size)) {
+    if (size == 0 || size > ui_message_max_uri || std::memchr(body, '\0', size)) {
       return false;
     }
     expected->questions.push_back(
@@ -440,11 +440,9 @@ bool answers_question(UridMapper* mapper, const std::vector<Question>& questions
                       [mapped](const Question& q) { return q.map && q.uri == mapped; });
 }
 
-// The answers come in the order of the questions.  The host drops an
-// answer only while its queue to a helper that does not read is full,
-// so with less to answer than the queue holds none is missing but those
-// the host had not sent when it ended the helper.
-void check_answers(const Run& run, const Expected& expected, uint32_t ids_before, bool all) {
+// Whether the answers could fill the host's queue to a helper that does
+// not read them: the host then ends the helper, and answers no more.
+bool answers_may_fill_queue(const Run& run, const Expected& expected) {
   UridMapper* mapper = run.rig->host.urid_mapper;
   size_t answer_bytes = 0;
   for (const Question& question : expected.questions) {
@@ -452,7 +450,15 @@ void check_answers(const Run& run, const Expected& expected, uint32_t ids_before
     const size_t uri_size = question.map ? question.uri.size() : mapped ? std::strlen(mapped) : 0;
     answer_bytes += sizeof(UiMessageHeader) + sizeof(UiUrid) + uri_size;
   }
-  const bool may_drop = answer_bytes + 4096 > ui_writer_max_pending;
+  return answer_bytes + 4096 > ui_writer_max_pending;
+}
+
+// The answers come in the order of the questions.  With less to answer
+// than the host's queue holds, none is missing but those the host had not
+// sent when it ended the helper.
+void check_answers(const Run& run, const Expected& expected, uint32_t ids_before, bool all) {
+  UridMapper* mapper = run.rig->host.urid_mapper;
+  const bool may_drop = answers_may_fill_queue(run, expected);
   size_t index = 0;
   for (const Answer& answer : run.answers) {
     while (index < expected.questions.size() &&
@@ -539,7 +545,8 @@ int fuzz_ui_process(const uint8_t* data, size_t size) {
   // A helper that leaves a ping unanswered for long is ended too, at a
   // time the model does not know; it takes a slow run to get there.
   const bool pinged = run.pings > 0;
-  FUZZ_CHECK(pinged || run.ended == (expected.refused || script.shut),
+  const bool overflow = answers_may_fill_queue(run, expected);
+  FUZZ_CHECK(pinged || overflow || run.ended == (expected.refused || script.shut),
              "the host ends a process exactly when it sent something unreadable or shut its end");
   FUZZ_CHECK(run.sizes.size() <= expected.sizes.size() &&
                  same_sizes(run.sizes, expected.sizes, run.sizes.size()),

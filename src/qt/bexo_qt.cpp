@@ -51,6 +51,10 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override {
     if (!in_session(host)) {
+      // Closing destroys the window, and a UI in a process of its own
+      // must close before the window it lives in goes (quitting closes
+      // every window too).
+      plugin_ui_end_process(host);
       event->accept();
       return;
     }
@@ -342,6 +346,10 @@ void gui_show_control(Host* host, Control* control) {
 
 void showGenericPanel(Host* host, QMainWindow* window) {
   window->setCentralWidget(makeGenericPanel(host));
+  // Free of the limits the UI set, and sized as a panel is at the start.
+  window->setMinimumSize(0, 0);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  sizeWindow(host, window);
   plugin_ui_start(host); // its widgets show the present values
 }
 

@@ -34,6 +34,7 @@ struct UiProcess {
   bool ping_waiting;
   Clock::time_point ping_sent;
   bool dropping; ///< Port events are being dropped (warned once).
+  uint32_t maps; ///< URIs the helper asked to map.
 };
 
 namespace {
@@ -71,27 +72,36 @@ int flush(UiProcess* process) {
   return ui_writer_flush(&process->writer, process->fd, false) ? end_closed(process) : 0;
 }
 
-void queue(UiProcess* process, uint32_t type,
-           std::initializer_list<std::span<const uint8_t>> parts) {
-  ui_writer_queue(&process->writer, type, parts);
+// Returns 0, or 1 when the queue is full: the helper asks without reading
+// the answers.
+int queue(UiProcess* process, uint32_t type,
+          std::initializer_list<std::span<const uint8_t>> parts) {
+  return ui_writer_queue(&process->writer, type, parts) == UI_CHANNEL_OK ? 0 : 1;
 }
 
 std::span<const uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-void answer_map(UiProcess* process, std::string_view uri) {
+// Every URI mapped stays mapped for the rest of the run: a helper may not
+// ask for more than any UI needs.
+constexpr uint32_t most_maps = 1U << 16;
+
+int answer_map(UiProcess* process, std::string_view uri) {
+  if (++process->maps > most_maps) {
+    return 1;
+  }
   const std::string text(uri);
   LV2_URID_Map* map = urid_mapper_get_map(process->host->urid_mapper);
   const UiUrid answer{map->map(map->handle, text.c_str())};
-  queue(process, UI_URID, {ui_bytes(answer), text_bytes(text)});
+  return queue(process, UI_URID, {ui_bytes(answer), text_bytes(text)});
 }
 
-void answer_unmap(UiProcess* process, UiUrid asked) {
+int answer_unmap(UiProcess* process, UiUrid asked) {
   LV2_URID_Unmap* unmap = urid_mapper_get_unmap(process->host->urid_mapper);
   const char* uri = unmap->unmap(unmap->handle, asked.urid);
   const std::string_view text = uri ? uri : "";
-  queue(process, UI_URID, {ui_bytes(asked), text_bytes(text)});
+  return queue(process, UI_URID, {ui_bytes(asked), text_bytes(text)});
 }
 
 void take_write(UiProcess* process, const UiPortData& port, const void* data, uint32_t size) {
@@ -124,17 +134,9 @@ int take_running_message(UiProcess* process, const UiMessage& message) {
     take_write(process, port, data, size);
     return 0;
   case UI_MAP:
-    if (!ui_message_read_text(message, &text)) {
-      return 1;
-    }
-    answer_map(process, text);
-    return 0;
+    return !ui_message_read_text(message, &text) || answer_map(process, text);
   case UI_UNMAP:
-    if (!ui_message_read_fixed(message, &urid)) {
-      return 1;
-    }
-    answer_unmap(process, urid);
-    return 0;
+    return !ui_message_read_fixed(message, &urid) || answer_unmap(process, urid);
   case UI_RESIZE:
     if (!ui_message_read_fixed(message, &wish)) {
       return 1;
@@ -358,7 +360,7 @@ int ui_process_update(UiProcess* process) {
     }
   } else if (now - process->ping_sent >= ping_interval) {
     const UiPing ping{++process->ping_sequence};
-    queue(process, UI_PING, {ui_bytes(ping)});
+    queue(process, UI_PING, {ui_bytes(ping)}); // when full, the ping goes unanswered
     process->ping_waiting = true;
     process->ping_sent = now;
   }

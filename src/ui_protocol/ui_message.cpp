@@ -54,7 +54,9 @@ bool ui_message_read_urid(const UiMessage& message, UiUrid* urid, std::string_vi
 }
 
 bool ui_message_read_text(const UiMessage& message, std::string_view* text) {
-  if (has_nul(message.body, message.size) || (message.type == UI_MAP && message.size == 0)) {
+  const bool is_map = message.type == UI_MAP;
+  if (has_nul(message.body, message.size) ||
+      (is_map && (message.size == 0 || message.size > ui_message_max_uri))) {
     return false;
   }
   *text = std::string_view(reinterpret_cast<const char*>(message.body), message.size);

@@ -24,6 +24,10 @@
 /// ring of the host holds less), small enough to read into one buffer.
 inline constexpr uint32_t ui_message_max_size = 1U << 20;
 
+/// No URI to map is longer: far beyond any real one, and what a helper
+/// can make the host keep for good with one message.
+inline constexpr uint32_t ui_message_max_uri = 4096;
+
 enum UiMessageType : uint32_t {
   // From the host to the helper.
   UI_OPEN = 1,   ///< UiOpen, then the strings listed there.
@@ -125,7 +129,8 @@ bool ui_message_read_port_data(const UiMessage& message, UiPortData* port, const
 /// UI_URID: the URID, then a URI without NUL inside it.
 bool ui_message_read_urid(const UiMessage& message, UiUrid* urid, std::string_view* uri);
 
-/// UI_MAP, UI_FAILED: text without a NUL inside it, not empty for a map.
+/// UI_MAP, UI_FAILED: text without a NUL inside it; for a map not empty
+/// and at most ui_message_max_uri bytes.
 bool ui_message_read_text(const UiMessage& message, std::string_view* text);
 
 /// UI_OPEN: the fixed part, then exactly 5 + num_ports NUL-ended strings,

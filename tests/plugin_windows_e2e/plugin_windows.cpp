@@ -93,6 +93,25 @@ void expect_fixture_plays(const std::string& client, float gain) {
   expect_plays_times(client, gain, "in", "out");
 }
 
+// One look at a tenth of a second of what the plugin plays.
+bool plays_times_now(const std::string& client, float gain) {
+  using namespace std::chrono_literals;
+  Source source(1, 0);
+  Sink sink(1, 0);
+  if (!source.ok() || !sink.ok() || !source.activate() || !sink.activate() ||
+      !connect_ports(source.client, source.audio_name(0), client + ":in") ||
+      !connect_ports(sink.client, client + ":out", sink.audio_name(0))) {
+    return false;
+  }
+  sink.check_stream(0, 0, gain);
+  return wait_for([&] { return sink.checked_frames(0) > 4800; }, 2s, 10ms) &&
+         sink.bad_frames(0) == 0;
+}
+
+bool fixture_comes_to_play(const std::string& client, float gain) {
+  return soon([&] { return plays_times_now(client, gain); });
+}
+
 void write_saved_state(const TempDir& dir, const std::string& plugin, float gain) {
   const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"

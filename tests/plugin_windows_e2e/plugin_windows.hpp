@@ -89,6 +89,11 @@ bool drawn(const std::string& window, const std::string& covering = "");
 /// input times `gain`.
 void expect_fixture_plays(const std::string& client, float gain);
 
+/// Whether the fixture's gain comes to play its input times `gain` within
+/// a few seconds: a UI in a process of its own shows a value it set before
+/// the plugin, across the socket, has it.
+bool fixture_comes_to_play(const std::string& client, float gain);
+
 /// A folder holding the plugin's state as the programs save it, with the
 /// gain at `gain`, which lilv reads back, as the programs will.
 void write_saved_state(const TempDir& dir, const std::string& plugin, float gain);

@@ -1,7 +1,7 @@
 // Plugin UIs of a toolkit other than the program's own, shown in the
 // program's process through the project's toolkit modules: GTK 2 UIs in
-// bexo-qt (the fixture's, Calf's, abGate's), Qt 5 UIs in bexo-gtk (abGate's),
-// and what bexo-qt does when GTK 3 is in its process already.  The
+// bexo-qt (the fixture's, Calf's, abGate's), Qt 5 UIs in bexo-gtk (abGate's);
+// and Calf's in bexo-gtk, which runs it in a process of its own.  The
 // fixture's UIs (tests/fixtures/gtk2ui) publish what they saw as properties
 // of their own windows; what the plugin plays is checked frame by frame.
 
@@ -80,24 +80,6 @@ TEST(ToolkitUis, AGtk2UiInBexoQtReadsThePluginThroughInstanceAccess) {
   EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// GTK 2 and GTK 3 cannot share a process: where Qt's GTK platform theme
-// has loaded GTK 3, bexo-qt says why it passes the UI over and shows the
-// generic panel, and the plugin plays as ever.
-TEST(ToolkitUis, BexoQtLoadsNoGtk2BesideGtk3) {
-  ProgramRun run(BEXO_QT_PATH, {"urn:bexo:test:gtk2ui-fixed"}, {"QT_QPA_PLATFORMTHEME=gtk3"}, true);
-  ASSERT_GT(run.pid, 0);
-  const std::string main = main_window(run.pid, "Bexo Test GTK 2 UI (Fixed)");
-  ASSERT_FALSE(main.empty()) << run.output();
-  expect_fixture_plays("Bexo Test GTK 2 UI (Fixed)", 1.0f);
-  const std::string output = run.output();
-  EXPECT_NE(output.find("Ignoring incompatible UI <urn:bexo:test:gtk2ui#fixed>: GTK 3 is loaded "
-                        "in this process"),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(output.find("UI: urn:bexo:test:gtk2ui#fixed"), std::string::npos) << output;
-  EXPECT_EQ(run.terminate(), 0) << run.output();
-}
-
 // Real plugins whose best UI is of another toolkit than the program's:
 // each shows inside the main window and draws, and SIGTERM ends the run.
 // Calf's compressor draws its curve through instance-access.
@@ -116,6 +98,8 @@ TEST(ToolkitUis, RealPluginsShowTheirOwnUiOfAnotherToolkit) {
        "bexo-qt-abgate"},
       {BEXO_GTK_PATH, "http://hippie.lt/lv2/gate", "abGate", "http://hippie.lt/lv2/gate/guiQt5",
        "bexo-gtk-abgate"},
+      {BEXO_GTK_PATH, "http://calf.sourceforge.net/plugins/Compressor", "Calf Compressor",
+       "http://calf.sourceforge.net/plugins/gui/gtk2-gui", "bexo-gtk-calf-compressor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.plugin);

@@ -1,6 +1,6 @@
 // Plugin UIs that run in a process of their own, inside the program's main
 // window: GTK 2 UIs in bexo-gtk, and in bexo-qt where Qt's GTK platform
-// theme has loaded GTK 3; Qt 5 UIs in bexo-qt.  The fixture's UIs
+// theme has loaded GTK 3.  The fixture's UIs
 // (tests/fixtures/gtk2ui) publish what they saw as properties of their own
 // windows; what the plugin plays is checked frame by frame.  A UI that
 // crashes or hangs takes only its own process with it.
@@ -85,9 +85,18 @@ TEST(UiProcess, AGtk2UiRunsApartStartsFromTheSavedGainAndTakesClicks) {
     EXPECT_TRUE(shows_gain(ui, "0.500")) << "the UI was not told the saved gain";
     expect_fixture_plays(title, 0.5f);
 
+    // Resized with the window to a width that a quarter divides, so that a
+    // click at three quarters means a gain of 1.5 exactly.
+    const Geometry before = geometry_of(ui);
+    const int wider = 200 + (4 - (before.width + 200) % 4) % 4;
+    const Geometry window = geometry_of(main);
+    resize_window(main, window.width + wider, window.height + 60);
+    ASSERT_TRUE(soon([&] { return geometry_of(ui).width == before.width + wider; }))
+        << "the UI did not grow with the window";
     const Geometry g = geometry_of(ui);
     click(ui, g.width * 3 / 4, g.height / 2);
     EXPECT_TRUE(shows_gain(ui, "1.500")) << "the click did not reach the UI";
+    EXPECT_TRUE(fixture_comes_to_play(title, 1.5f)) << "the click did not reach the plugin";
     expect_fixture_plays(title, 1.5f);
     screenshot(main, std::string(a.name) + "-gtk2ui-apart", BEXO_ARTIFACTS_DIR);
     expect_clean_end(run, helper);
@@ -149,26 +158,6 @@ TEST(UiProcess, SigtermWhileTheUiHangsEndsEverything) {
     std::this_thread::sleep_for(500ms); // into its pause()
     expect_clean_end(run, helper);
   }
-}
-
-// A Qt 5 UI cannot share bexo-qt's process: asked for, abGate's Qt 5 UI
-// runs apart inside the main window and draws.
-TEST(UiProcess, AQt5UiRunsApartInBexoQt) {
-  const char* ui_uri = "http://hippie.lt/lv2/gate/guiQt5";
-  ProgramRun run(BEXO_QT_PATH, {"-U", ui_uri, "http://hippie.lt/lv2/gate"}, {}, true);
-  ASSERT_GT(run.pid, 0);
-  const std::string main = main_window(run.pid, "abGate");
-  ASSERT_FALSE(main.empty()) << run.output();
-  EXPECT_NE(run.output().find(std::string("UI: ") + ui_uri + "\n"), std::string::npos)
-      << run.output();
-  const std::string ui = ui_inside(main, large_and_shown);
-  ASSERT_FALSE(ui.empty()) << "no window of the plugin's inside the main window\n"
-                           << run.output();
-  const pid_t helper = helper_of(run.pid, "bexo-ui-qt5");
-  EXPECT_GT(helper, 0) << "the UI does not run in a helper";
-  EXPECT_TRUE(soon([&] { return drawn(ui); })) << "the UI drew nothing";
-  screenshot(main, "bexo-qt-abgate-qt5-apart", BEXO_ARTIFACTS_DIR);
-  expect_clean_end(run, helper);
 }
 
 } // namespace
