@@ -186,12 +186,18 @@ const char* ui_process_helper(const char* ui_type) {
   if (!ui_type || std::strncmp(ui_type, prefix, length) != 0) {
     return nullptr;
   }
-  const char* name = ui_type + length;
-  if (std::strcmp(name, "GtkUI") == 0 || std::strcmp(name, "X11UI") == 0) {
-    return "bexo-ui-gtk2";
-  }
-  if (std::strcmp(name, "Qt5UI") == 0) {
-    return "bexo-ui-qt5";
+  struct Helper {
+    const char* type;
+    const char* program;
+  };
+  static constexpr Helper helpers[] = {
+      {"GtkUI", "bexo-ui-gtk2"}, {"X11UI", "bexo-ui-gtk2"}, {"Gtk3UI", "bexo-ui-gtk3"},
+      {"Qt5UI", "bexo-ui-qt5"},  {"Qt6UI", "bexo-ui-qt6"},
+  };
+  for (const Helper& helper : helpers) {
+    if (std::strcmp(ui_type + length, helper.type) == 0) {
+      return helper.program;
+    }
   }
   return nullptr;
 }
