@@ -179,8 +179,10 @@ std::string own_ui(const std::string& output) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("UI: ", 0) == 0) {
       ui = trimmed(line.substr(4));
-    } else if (line.find("Could not make the plugin's UI") != std::string::npos) {
-      ui.clear();
+    } else if (line.find("Could not make the plugin's UI") != std::string::npos ||
+               (line.find("The plugin's UI <") != std::string::npos &&
+                line.find("> ended: ") != std::string::npos)) {
+      ui.clear(); // not made, or its process ended: the generic panel shows
     }
   }
   return ui;

@@ -51,7 +51,8 @@ std::string last_error_line(const std::string& output);
 
 /// The plugin's own UI that a run showed, from what the program printed:
 /// the URI of its "UI: " line, unless it then said it could not make that
-/// UI; "" for a run that showed the generic panel.
+/// UI or that the UI's process ended; "" for a run that showed the generic
+/// panel.
 std::string own_ui(const std::string& output);
 
 /// Each UI that a run passed over as one it cannot show, as the program

@@ -195,12 +195,18 @@ TEST(SweepOutcome, TheQuotedLineIsTheLastErrorOrElseTheLastLine) {
   }
 }
 
-TEST(SweepOutcome, TheOwnUiIsTheOneChosenUnlessItCouldNotBeMade) {
+TEST(SweepOutcome, TheOwnUiIsTheOneChosenUnlessItCouldNotBeMadeOrEnded) {
   const std::pair<const char*, const char*> cases[] = {
       {"Plugin: urn:p\nUI: urn:p#ui\nJACK name: p\n", "urn:p#ui"},
       {"Plugin: urn:p\nIgnoring incompatible UI <urn:p#gtk2>\nJACK name: p\n", ""},
       {"UI: urn:p#ui\nwarning: Could not make the plugin's UI <urn:p#ui>: showing the generic "
        "panel\n",
+       ""},
+      {"UI: urn:p#ui\nThe plugin's UI <urn:p#ui> runs in a process of its own, without "
+       "instance-access or data-access\n",
+       "urn:p#ui"},
+      {"UI: urn:p#ui\nwarning: The plugin's UI <urn:p#ui> ended: it was killed by signal 11 "
+       "(Segmentation fault)\n",
        ""},
       {"", ""},
   };
