@@ -77,7 +77,7 @@ void ui_process_port_event(UiProcess* process, uint32_t port_index, uint32_t buf
 void ui_process_set_size(UiProcess* process, uint32_t width, uint32_t height);
 
 /// How long a helper may take to make its UI.
-inline constexpr int ui_process_start_limit_ms = 20000;
+inline constexpr int ui_process_start_limit_ms = 10000;
 
 /// How long a helper may leave a ping unanswered before it is taken for
 /// hung: longer than any UI should block its loop, short enough that a
