@@ -1,8 +1,9 @@
 // Plugin UIs that run in a process of their own, inside the program's main
 // window: GTK 2 UIs in bexo-gtk, and in bexo-qt where Qt's GTK platform
-// theme has loaded GTK 3.  The fixture's UIs
-// (tests/fixtures/gtk2ui) publish what they saw as properties of their own
-// windows; what the plugin plays is checked frame by frame.  A UI that
+// theme has loaded GTK 3; GTK 3 UIs in bexo-qt and Qt 6 UIs in bexo-gtk.
+// The GTK 2 fixture's UIs (tests/fixtures/gtk2ui) publish what they saw as
+// properties of their own windows; what the plugin plays is checked frame
+// by frame.  A UI that
 // crashes or hangs takes only its own process with it.
 
 #include "harness/desktop.hpp"
@@ -156,6 +157,58 @@ TEST(UiProcess, SigtermWhileTheUiHangsEndsEverything) {
     const pid_t helper = helper_of(run.pid, "bexo-ui-gtk2");
     click(ui, 10, 10);
     std::this_thread::sleep_for(500ms); // into its pause()
+    expect_clean_end(run, helper);
+  }
+}
+
+// The GTK 3 UI in bexo-qt and the Qt 6 UI in bexo-gtk, neither of which
+// the program can host in its own process, each run in their helper inside
+// the main window: started on a saved state, the UI shows the saved gain
+// while the plugin plays it, and clicks that page the UI's slider move the
+// gain up from what the UI showed, for the plugin too.
+TEST(UiProcess, AToolkitUiTheProgramCannotHostRunsApartInsideTheWindow) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* helper;
+    const char* plugin;
+    const char* title;
+    int paging_button; ///< Pages the slider rather than setting it.
+  };
+  const Case cases[] = {
+      {"bexo-qt-gtkui", BEXO_QT_PATH, "bexo-ui-gtk3", "urn:bexo:test:gtkui-resizable",
+       "Bexo Test GTK UI (Resizable)", 2},
+      {"bexo-gtk-qtui", BEXO_GTK_PATH, "bexo-ui-qt6", "urn:bexo:test:qtui-resizable",
+       "Bexo Test Qt UI (Resizable)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir state;
+    ASSERT_NO_FATAL_FAILURE(write_saved_state(state, c.plugin, 0.5f));
+    ProgramRun run(c.program, {state.path()}, {}, true);
+    ASSERT_GT(run.pid, 0);
+    const std::string main = main_window(run.pid, c.title);
+    ASSERT_FALSE(main.empty()) << run.output();
+    const std::string ui =
+        ui_inside(main, [](const std::string& w) { return viewable(w) && drawn(w); });
+    ASSERT_FALSE(ui.empty()) << "no window of the UI's inside the main window\n" << run.output();
+    const pid_t helper = helper_of(run.pid, c.helper);
+    EXPECT_GT(helper, 0) << "the UI does not run in " << c.helper;
+    EXPECT_NE(run.output().find("runs in a process of its own"), std::string::npos) << run.output();
+    expect_fixture_plays(c.title, 0.5f);
+
+    // Five pages (0.1 each) up from the saved 0.5 make 1.0, a gain the
+    // check of what is played can tell exactly; a UI that had not been
+    // told would page from its own 0 to 0.5.  Apart, so that no two make
+    // a double click.
+    const Geometry g = geometry_of(ui);
+    for (int page = 0; page < 5; ++page) {
+      click(ui, g.width * 3 / 4, g.height / 2, 1, c.paging_button);
+      std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(fixture_comes_to_play(c.title, 1.0f)) << "the clicks did not reach the plugin";
+    expect_fixture_plays(c.title, 1.0f);
+    screenshot(main, std::string(c.name) + "-apart", BEXO_ARTIFACTS_DIR);
     expect_clean_end(run, helper);
   }
 }

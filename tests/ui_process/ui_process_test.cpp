@@ -1,11 +1,13 @@
 // The helper programs that run a plugin UI in a process of its own
-// (bexo-ui-gtk2, bexo-ui-qt5), driven as the host drives them: the test
-// makes the parent X window and the socket pair, starts the helper with
-// its end as fd 3, opens a UI, answers its URID requests from a map of its
-// own and looks at what the UI does through its windows.  The fixtures'
-// UIs (tests/fixtures/gtk2ui, x11ui) publish their gain as the property
+// (bexo-ui-gtk2, bexo-ui-gtk3, bexo-ui-qt5, bexo-ui-qt6), driven as the
+// host drives them: the test makes the parent X window and the socket
+// pair, starts the helper with its end as fd 3, opens a UI, answers its
+// URID requests from a map of its own and looks at what the UI does
+// through its windows.  The fixtures' GTK 2 and X11 UIs
+// (tests/fixtures/gtk2ui, x11ui) publish their gain as the property
 // BEXO_TEST_GAIN of their windows, and a left click at x sets the gain to
-// 2 * x / width.
+// 2 * x / width.  Their GTK 3 and Qt 6 UIs (gtkui, qtui) publish nothing:
+// a click that pages their slider writes what they showed, one page off.
 
 #include "harness/desktop.hpp"
 #include "harness/wait_for.hpp"
@@ -32,6 +34,8 @@ namespace {
 constexpr char gtk2_type[] = "http://lv2plug.in/ns/extensions/ui#GtkUI";
 constexpr char x11_type[] = "http://lv2plug.in/ns/extensions/ui#X11UI";
 constexpr char qt5_type[] = "http://lv2plug.in/ns/extensions/ui#Qt5UI";
+constexpr char gtk3_type[] = "http://lv2plug.in/ns/extensions/ui#Gtk3UI";
+constexpr char qt6_type[] = "http://lv2plug.in/ns/extensions/ui#Qt6UI";
 
 std::string fixture(const std::string& bundle) {
   return std::string(BEXO_FIXTURE_LV2_DIR) + "/bexo-" + bundle + ".lv2";
@@ -54,6 +58,17 @@ UiSpec x11_ui() {
           x11_type,
           bundle,
           bundle + "/x11ui_ui.so",
+          {"in", "out", "gain"}};
+}
+
+// The gtkui or qtui fixture's UI `variant` of the type `type`.
+UiSpec slider_ui(const std::string& name, const char* type, const std::string& variant) {
+  const std::string bundle = fixture(name);
+  return {"urn:bexo:test:" + name + "-" + variant,
+          "urn:bexo:test:" + name + "#" + variant,
+          type,
+          bundle,
+          bundle + "/" + name + "_ui.so",
           {"in", "out", "gain"}};
 }
 
@@ -116,6 +131,42 @@ bool pong(TestHost& host, uint32_t sequence, std::chrono::milliseconds limit) {
   return answer && ui_message_read_fixed(answer->view(), &back) && back.sequence == sequence;
 }
 
+// The UI's next write is the gain `value`, as a float.
+void expect_gain_written(TestHost& host, float value) {
+  const auto write = host.await(UI_WRITE);
+  ASSERT_TRUE(write);
+  UiPortData port{};
+  const void* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(ui_message_read_port_data(write->view(), &port, &data, &size));
+  float written = 0.0f;
+  ASSERT_EQ(size, sizeof(written));
+  std::memcpy(&written, data, sizeof(written));
+  EXPECT_EQ(port.port_index, gain_port);
+  EXPECT_EQ(port.protocol, 0U);
+  EXPECT_NEAR(written, value, 0.02f);
+}
+
+// Whether the window shows more than a background: the UI has been laid
+// out and drawn.
+bool drawn(const std::string& window) {
+  const Picture picture = capture(window);
+  if (picture.empty()) {
+    return false;
+  }
+  const auto differs = [&](int x, int y) {
+    return !std::equal(picture.at(x, y), picture.at(x, y) + 3, picture.at(0, 0));
+  };
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (differs(x, y)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 class Gtk2Ui : public testing::TestWithParam<const char*> {};
 
 // A GTK 2 UI goes into the parent, shows what the host sends, writes what
@@ -137,18 +188,7 @@ TEST_P(Gtk2Ui, LivesInTheParentWindowBothWays) {
   EXPECT_TRUE(shows_gain(gain, "1.500"));
 
   click_quarter(gain);
-  const auto write = host.await(UI_WRITE);
-  ASSERT_TRUE(write);
-  UiPortData port{};
-  const void* data = nullptr;
-  uint32_t size = 0;
-  ASSERT_TRUE(ui_message_read_port_data(write->view(), &port, &data, &size));
-  float value = 0.0f;
-  ASSERT_EQ(size, sizeof(value));
-  std::memcpy(&value, data, sizeof(value));
-  EXPECT_EQ(port.port_index, gain_port);
-  EXPECT_EQ(port.protocol, 0U);
-  EXPECT_NEAR(value, 0.5f, 0.02f);
+  expect_gain_written(host, 0.5f);
 
   const UiSize given{400, 150};
   host.send(UI_SIZE, {ui_bytes(given)});
@@ -164,6 +204,55 @@ TEST_P(Gtk2Ui, LivesInTheParentWindowBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Gtk2Ui, testing::Values("fixed", "resizable"));
+
+// The fixtures' GTK 3 and Qt 6 UIs, each in its helper: the UI goes into
+// the parent, shows the gain the host sent, writes what a click sets,
+// takes the host's size and closes cleanly.  A click of the button that
+// pages a slider in the UI's toolkit moves it one page (0.1) towards the
+// click from where it showed the host's 1.5: a UI that had not been told
+// would page up from its own 0.
+TEST(SliderUis, LiveInTheParentWindowOfTheirHelper) {
+  struct Case {
+    const char* program;
+    UiSpec spec;
+    int paging_button;
+  };
+  const Case cases[] = {
+      {BEXO_UI_GTK3_PATH, slider_ui("gtkui", gtk3_type, "resizable"), 2},
+      {BEXO_UI_QT6_PATH, slider_ui("qtui", qt6_type, "resizable"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TestHost host(helper(c.program));
+    host.open(c.spec);
+    // Handled once the UI is made, before it is first laid out.
+    host.port_event(1.5f);
+    const auto ready = host.await(UI_READY);
+    ASSERT_TRUE(ready);
+    UiReady wanted{};
+    ASSERT_TRUE(ui_message_read_fixed(ready->view(), &wanted));
+    EXPECT_GT(wanted.size.width, 0U);
+    EXPECT_GT(wanted.size.height, 0U);
+    const std::string window = ready_window(host, *ready);
+    ASSERT_TRUE(soon([&] { return viewable(window) && drawn(window); }));
+
+    // Large enough that the slider spans most of the window, whatever
+    // size the UI asked for.
+    const UiSize given{400, 150};
+    host.send(UI_SIZE, {ui_bytes(given)});
+    EXPECT_TRUE(soon([&] {
+      const Geometry now = geometry_of(window);
+      return now.width == 400 && now.height == 150;
+    }));
+    ASSERT_TRUE(soon([&] { return drawn(window); }));
+    click(window, 100, 75, 1, c.paging_button);
+    expect_gain_written(host, 1.4f);
+
+    EXPECT_TRUE(pong(host, 5, 5s));
+    host.send(UI_CLOSE, {});
+    EXPECT_EQ(host.status(), 0);
+  }
+}
 
 // An X11 UI's own window goes into the parent, gets the host's values, and
 // is called idle at the update rate.
@@ -221,6 +310,10 @@ TEST(Failures, AUiThatCannotBeMadeIsReported) {
       {BEXO_UI_GTK2_PATH, no_such_ui, no_such_ui.binary + " has no UI urn:bexo:test:gtk2ui#nope"},
       {BEXO_UI_GTK2_PATH, no_binary, "cannot load " + no_binary.binary + ": "},
       {BEXO_UI_GTK2_PATH, other_type, "bexo-ui-gtk2 cannot show UIs of type " + other_type.type},
+      {BEXO_UI_GTK3_PATH, gtk2_ui("resizable"),
+       std::string("bexo-ui-gtk3 cannot show UIs of type ") + gtk2_type},
+      {BEXO_UI_QT6_PATH, slider_ui("qtui", qt5_type, "resizable"),
+       std::string("bexo-ui-qt6 cannot show UIs of type ") + qt5_type},
   };
   if (*BEXO_UI_QT5_PATH != '\0') {
     cases.push_back({BEXO_UI_QT5_PATH, gtk2_ui("resizable"),
@@ -298,7 +391,8 @@ TEST(Process, AHelperKeepsToItsSocketAndItsParent) {
     char byte = 0;
     EXPECT_EQ(read(host.fd, &byte, 1), 0);
   }
-  for (const char* path : {BEXO_UI_GTK2_PATH, BEXO_UI_QT5_PATH}) {
+  for (const char* path :
+       {BEXO_UI_GTK2_PATH, BEXO_UI_GTK3_PATH, BEXO_UI_QT5_PATH, BEXO_UI_QT6_PATH}) {
     if (*path == '\0') {
       continue;
     }

@@ -2,8 +2,8 @@
 // (ui:X11UI) for bexo-gtk, where GTK 2 cannot share the process with
 // GTK 3, and for bexo-qt, where an X11 UI may link a Qt of its own.  The
 // UI's window goes into the host's window through a GtkPlug (GTK 2) or
-// directly (X11); the socket and the idle calls run on GLib's loop, which
-// is GTK's.  The plug comes from the GTK 2 toolkit module's code, compiled
+// directly (X11); the socket and the idle calls run on GTK's loop
+// (gtk_helper_loop.hpp).  The plug comes from the GTK 2 toolkit module's code, compiled
 // in here: it maps itself for a host that is no XEmbed embedder (bexo-qt),
 // and is embedded properly by a GtkSocket (bexo-gtk).
 //
@@ -11,17 +11,16 @@
 // ui_helper/helper_process.hpp.
 
 #include "gtk2_ui/gtk2_ui_module.hpp"
+#include "gtk_helper_loop.hpp"
 #include "ui_helper/helper_process.hpp"
 #include "ui_helper/helper_session.hpp"
 #include "ui_helper/remote_host.hpp"
 
 #include <X11/Xlib.h>
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <lv2/ui/ui.h>
 
@@ -32,12 +31,10 @@ namespace {
 constexpr char program[] = "bexo-ui-gtk2";
 
 struct Gtk2Process {
-  const Gtk2UiModule* module;
-  HelperSession* session;
-  void* plug;               ///< A GTK 2 UI's container, owned here.
-  unsigned long x11_window; ///< An X11 UI's window, the UI's own.
-  std::atomic<bool> wake_pending;
-  int status;
+  const Gtk2UiModule* module = nullptr;
+  GtkHelperLoop loop;
+  void* plug = nullptr;         ///< A GTK 2 UI's container, owned here.
+  unsigned long x11_window = 0; ///< An X11 UI's window, the UI's own.
 };
 
 Gtk2Process* process_of(void* data) {
@@ -45,7 +42,7 @@ Gtk2Process* process_of(void* data) {
 }
 
 void plug_size_requested(void* data, int width, int height) {
-  helper_session_size_wish(process_of(data)->session, width, height);
+  helper_session_size_wish(process_of(data)->loop.session, width, height);
 }
 
 bool prepare(void* data, std::string_view ui_type, uint64_t parent, void** ui_parent,
@@ -103,26 +100,12 @@ void resize(void* data, UiSize size, bool told_ui) {
   }
 }
 
-gboolean on_idle(gpointer data) {
-  return helper_session_idle(process_of(data)->session) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
 void start_idle(void* data, unsigned period_ms) {
-  g_timeout_add(period_ms, on_idle, data);
-}
-
-gboolean on_wake(gpointer data) {
-  Gtk2Process* process = process_of(data);
-  process->wake_pending = false;
-  helper_session_dispatch(process->session);
-  return G_SOURCE_REMOVE;
+  gtk_helper_loop_start_idle(&process_of(data)->loop, period_ms);
 }
 
 void wake(void* data) {
-  Gtk2Process* process = process_of(data);
-  if (!process->wake_pending.exchange(true)) {
-    g_idle_add(on_wake, process);
-  }
+  gtk_helper_loop_wake(&process_of(data)->loop);
 }
 
 void unembed(void* data) {
@@ -134,18 +117,10 @@ void unembed(void* data) {
 }
 
 void quit(void* data, int status) {
-  process_of(data)->status = status;
-  if (gtk_main_level() > 0) {
-    gtk_main_quit();
-  }
+  gtk_helper_loop_quit(&process_of(data)->loop, status);
 }
 
 const HelperToolkit toolkit{program, prepare, embed, resize, start_idle, wake, unembed, quit};
-
-gboolean on_socket(gint, GIOCondition, gpointer data) {
-  helper_session_dispatch(process_of(data)->session);
-  return G_SOURCE_CONTINUE;
-}
 
 } // namespace
 
@@ -155,10 +130,10 @@ int main(int argc, char** argv) {
     return status;
   }
   RemoteHost* host = remote_host_new(fd);
-  Gtk2Process process{};
+  Gtk2Process process;
   process.module = bexo_gtk2_ui_module_v1();
-  process.session = host ? helper_session_new(host, &toolkit, &process) : nullptr;
-  if (!process.session) {
+  process.loop.session = host ? helper_session_new(host, &toolkit, &process) : nullptr;
+  if (!process.loop.session) {
     return 1;
   }
   host->kept_messages = wake;
@@ -166,13 +141,11 @@ int main(int argc, char** argv) {
   // As in the hosts' own processes: the UI sees the user's locale.
   std::setlocale(LC_ALL, "");
   if (process.module->init() != 0) {
-    helper_session_fail(process.session, "cannot open the display");
+    helper_session_fail(process.loop.session, "cannot open the display");
   } else {
-    g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_socket,
-                  &process);
-    gtk_main();
+    gtk_helper_loop_run(&process.loop, fd);
   }
-  helper_session_free(process.session);
+  helper_session_free(process.loop.session);
   remote_host_free(host);
-  return process.status;
+  return process.loop.status;
 }

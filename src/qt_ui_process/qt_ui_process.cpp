@@ -1,7 +1,8 @@
-// bexo-ui-qt5: runs one plugin UI of Qt 5 (ui:Qt5UI) for bexo-qt, whose Qt
-// 6 cannot share the process with a Qt 5.  The UI's widget becomes a
-// native window whose parent is the host's window; the socket and the idle
-// calls run on Qt's loop.
+// bexo-ui-qt5 and bexo-ui-qt6, one source built against each Qt: runs one
+// plugin UI of Qt 5 (ui:Qt5UI) for bexo-qt, whose Qt 6 cannot share the
+// process with a Qt 5, or of Qt 6 (ui:Qt6UI) for bexo-gtk, which hosts no
+// Qt 6 itself.  The UI's widget becomes a native window whose parent is
+// the host's window; the socket and the idle calls run on Qt's loop.
 //
 // Exit statuses: see ui_helper/helper_session.hpp and
 // ui_helper/helper_process.hpp.
@@ -26,21 +27,30 @@
 
 namespace {
 
+// What the Qt it is built against makes of it.
+#if QT_VERSION_MAJOR == 5
 constexpr char program[] = "bexo-ui-qt5";
+constexpr char ui_type_shown[] = LV2_UI__Qt5UI;
+#elif QT_VERSION_MAJOR == 6
+constexpr char program[] = "bexo-ui-qt6";
+constexpr char ui_type_shown[] = LV2_UI_PREFIX "Qt6UI"; // newer than LV2's headers here
+#else
+#error "bexo's Qt helper is built against Qt 5 or Qt 6"
+#endif
 
-struct Qt5Process;
+struct QtProcess;
 
 // The UI's later size wishes, as its layout asks Qt for another size.
 class SizeWatch : public QObject {
 public:
-  explicit SizeWatch(Qt5Process* process) : process(process) {}
+  explicit SizeWatch(QtProcess* process) : process(process) {}
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  Qt5Process* process;
+  QtProcess* process;
 };
 
-struct Qt5Process {
+struct QtProcess {
   HelperSession* session = nullptr;
   uint64_t parent = 0;
   QPointer<QWidget> widget;       ///< The UI's; null once someone deleted it.
@@ -59,15 +69,15 @@ bool SizeWatch::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-Qt5Process* process_of(void* data) {
-  return static_cast<Qt5Process*>(data);
+QtProcess* process_of(void* data) {
+  return static_cast<QtProcess*>(data);
 }
 
 // A Qt UI makes its own top widget, which this program places: it takes no
 // ui:parent.
 bool prepare(void* data, std::string_view ui_type, uint64_t parent, void** ui_parent,
              std::string* error) {
-  if (ui_type != LV2_UI__Qt5UI) {
+  if (ui_type != ui_type_shown) {
     *error = std::string(program) + " cannot show UIs of type " + std::string(ui_type);
     return false;
   }
@@ -77,7 +87,7 @@ bool prepare(void* data, std::string_view ui_type, uint64_t parent, void** ui_pa
 }
 
 bool embed(void* data, LV2UI_Widget ui_widget, UiReady* ready, std::string* error) {
-  Qt5Process* process = process_of(data);
+  QtProcess* process = process_of(data);
   auto* widget = static_cast<QWidget*>(ui_widget);
   if (!widget) {
     *error = "the UI gave no widget";
@@ -105,14 +115,14 @@ bool embed(void* data, LV2UI_Widget ui_widget, UiReady* ready, std::string* erro
 }
 
 void resize(void* data, UiSize size, bool) {
-  Qt5Process* process = process_of(data);
+  QtProcess* process = process_of(data);
   if (process->widget) {
     process->widget->resize(static_cast<int>(size.width), static_cast<int>(size.height));
   }
 }
 
 void start_idle(void* data, unsigned period_ms) {
-  Qt5Process* process = process_of(data);
+  QtProcess* process = process_of(data);
   QObject::connect(&process->idle_timer, &QTimer::timeout, [process] {
     if (!helper_session_idle(process->session)) {
       process->idle_timer.stop();
@@ -122,7 +132,7 @@ void start_idle(void* data, unsigned period_ms) {
 }
 
 void wake(void* data) {
-  Qt5Process* process = process_of(data);
+  QtProcess* process = process_of(data);
   if (!process->wake_pending.exchange(true)) {
     QMetaObject::invokeMethod(
         qApp,
@@ -137,7 +147,7 @@ void wake(void* data) {
 // The UI's cleanup may have deleted its widget already; what is left goes
 // now, while the code behind it is still loaded.
 void unembed(void* data) {
-  Qt5Process* process = process_of(data);
+  QtProcess* process = process_of(data);
   process->idle_timer.stop();
   delete process->widget.data();
   delete process->size_watch;
@@ -188,7 +198,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  Qt5Process process;
+  QtProcess process;
   process.session = helper_session_new(host, &toolkit, &process);
   if (!process.session) {
     return 1;
