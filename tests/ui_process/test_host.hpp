@@ -42,6 +42,11 @@ struct UiSpec {
   std::vector<std::string> ports;
 };
 
+/// The command that starts the helper program at `path` on the socket.
+inline std::vector<std::string> helper(const char* path) {
+  return {path, "--socket=3"};
+}
+
 struct Received {
   uint32_t type = 0;
   std::vector<uint8_t> body;
