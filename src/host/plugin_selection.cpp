@@ -233,7 +233,9 @@ UiVerdict judge_ui(Host* host, const LilvUI* ui) {
     return verdict;
   }
   if (apart.type) {
-    return apart;
+    // Why the front end would not take it in its own process either.
+    const char* refusal = host->frontend->gui_ui_type_refusal(lilv_node_as_uri(apart.type));
+    return {UNFIT, apart.type, refusal ? refusal + (", and " + apart.why) : apart.why};
   }
   const LilvNode* type = nullptr;
   if (ui_is_external(ui, &type)) {

@@ -44,7 +44,7 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   const pid_t pid =
       start_program(BEXO_SWEEP_PATH,
                     {"--program", "gtk", "--lv2-path", lv2_path, "--only",
-                     "^urn:bexo:(sweep:|test:(controls|gtkui-fixed|gtk2ui-fixed|no-instance|"
+                     "^urn:bexo:(sweep:|test:(controls|gtkui-fixed|gtk2ui-instance|no-instance|"
                      "required-made-up)$)",
                      "--report", report, "--ready-limit", "4", "--end-limit", "3"},
                     {}, dir.path() + "/sweep-output.txt");
@@ -61,9 +61,12 @@ TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
   const Case cases[] = {
       {"urn:bexo:test:controls", "opened", {" s ", "generic panel"}},
       {"urn:bexo:test:gtkui-fixed", "opened", {" s ", "own UI urn:bexo:test:gtkui#fixed (Gtk3UI)"}},
-      {"urn:bexo:test:gtk2ui-fixed",
+      // GTK 2 runs apart from bexo-gtk, where a UI cannot have instance-access.
+      {"urn:bexo:test:gtk2ui-instance",
        "opened",
-       {"generic panel; ignored UI <urn:bexo:test:gtk2ui#fixed>: GTK 2 cannot run beside GTK 3"}},
+       {"generic panel; ignored UI <urn:bexo:test:gtk2ui#instance>: GTK 2 cannot run beside GTK 3",
+        "and it requires <http://lv2plug.in/ns/ext/instance-access>, which a UI in a process of "
+        "its own cannot have"}},
       // JACK client names may hold a colon, as port names separate with one.
       {"urn:bexo:sweep:colon-name", "opened", {" s "}},
       {"urn:bexo:test:no-instance", "refused", {"status 1: \"", "error"}},
