@@ -23,6 +23,7 @@
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_update.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <lilv/lilv.h>
@@ -255,6 +256,16 @@ void show_generic_panel_instead_of_ui(Host* host) {
   }
   gtk_window_set_resizable(app->window, TRUE);
   show_generic_panel(host, app->window, vbox, box);
+  // The window is shown already: the default size it would have opened at
+  // is the size it takes now, and never less than it has.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(app->window, &width, nullptr);
+  gtk_window_get_size(app->window, nullptr, &height);
+  GtkRequisition natural{};
+  gtk_widget_get_preferred_size(vbox, nullptr, &natural);
+  gtk_window_resize(app->window, width,
+                    std::min(std::max(height, natural.height), work_area().height));
   plugin_ui_start(host); // its widgets show the present values
 }
 
