@@ -67,14 +67,22 @@ void append_write(FuzzInput& input, const Host& host, bool float_value, bool siz
   append_message(out, UI_WRITE, body);
 }
 
+// Two bytes, low first, as the seeds are written: read one at a time,
+// since the operands of one expression are read in no fixed order.
+uint32_t little_u16(FuzzInput& input) {
+  const uint32_t low = input.byte();
+  const uint32_t high = input.byte();
+  return low | high << 8U;
+}
+
 // `any_size`: any size, else one of two bytes a side, mostly plausible.
 void append_resize(FuzzInput& input, bool any_size, std::vector<uint8_t>& out) {
   UiSize size{};
   if (any_size) {
     size = {input.u32(), input.u32()};
   } else {
-    size.width = input.byte() | uint32_t{input.byte()} << 8U;
-    size.height = input.byte() | uint32_t{input.byte()} << 8U;
+    size.width = little_u16(input);
+    size.height = little_u16(input);
   }
   append_message(out, UI_RESIZE, bytes_of(size));
 }
