@@ -1,6 +1,7 @@
 #include "jack/backend.hpp"
 
 #include "engine/message.hpp"
+#include "jack/client_name.hpp"
 #include "jack/process_callback.hpp"
 #include "jack/quit_signals_blocked.hpp"
 #include "jack/server_call.hpp"
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <jack/metadata.h>
-#include <jack/session.h> // jack_client_get_uuid
 #include <string>
 
 namespace {
@@ -43,36 +43,9 @@ void remake_stand_ins(Backend* backend, uint32_t frames) {
   backend->scratch.assign(std::max<uint32_t>(frames, 1U), 0.0f);
 }
 
-// JACK 2 refuses a name that is taken as a server error, without saying
-// why: the server is asked, through a client of its own naming, whether a
-// client has that name.
-bool client_name_in_use(const std::string& name) {
-  jack_client_t* probe = jack_client_open("bexo-name-probe", JackNoStartServer, nullptr);
-  if (!probe) {
-    return false;
-  }
-  char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
-  const bool in_use = uuid != nullptr;
-  jack_free(uuid);
-  jack_client_close(probe);
-  return in_use;
-}
-
 void set_port_property(jack_client_t* client, jack_port_t* port, const char* key, const char* value,
                        const char* type) {
   jack_set_property(client, jack_port_uuid(port), key, value, type);
-}
-
-// PipeWire's JACK renames a client whose name is taken ("name-35") even
-// when the exact name is asked for, and still reports the name asked for;
-// the server's own record of who holds the name tells.
-bool renamed_by_server(jack_client_t* client, const std::string& name) {
-  char* own = jack_client_get_uuid(client);
-  char* holder = jack_get_uuid_for_client_name(client, name.c_str());
-  const bool renamed = own && (!holder || std::strcmp(own, holder) != 0);
-  jack_free(own);
-  jack_free(holder);
-  return renamed;
 }
 
 std::vector<int> open_descriptors() {
@@ -118,13 +91,13 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
     client =
         jack_client_open(copy.c_str(), exact_name ? JackUseExactName : JackNullOption, &status);
   }
-  if (client && exact_name && renamed_by_server(client, copy)) {
+  if (client && exact_name && jack_client_renamed(client, copy)) {
     jack_client_close(client);
     client = nullptr;
     status = JackNameNotUnique;
   }
   backend->name_taken =
-      !client && exact_name && ((status & JackNameNotUnique) || client_name_in_use(copy));
+      !client && exact_name && ((status & JackNameNotUnique) || jack_client_name_in_use(copy));
   if (backend->name_taken) {
     host_log(log, LOG_LEVEL_ERROR, "%s", jack_name_taken(copy).c_str());
   }
@@ -133,7 +106,7 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
   }
 
   close_on_exec_since(backend->descriptors_before);
-  host_log(log, LOG_LEVEL_INFO, "JACK name: %s", jack_get_client_name(client));
+  host_log(log, LOG_LEVEL_INFO, "JACK name: %s", jack_client_registered_name(client).c_str());
 
   settings->sample_rate = static_cast<float>(jack_get_sample_rate(client));
   settings->min_block_length = settings->max_block_length = jack_get_buffer_size(client);
@@ -142,6 +115,7 @@ int audio_open(Backend* backend, LogContext* log, const Urids* urids, HostSettin
   jack_set_process_callback(client, process_callback, backend);
   jack_set_buffer_size_callback(client, buffer_size_callback, backend);
   jack_on_info_shutdown(client, info_shutdown_callback, backend);
+  jack_on_shutdown(client, shutdown_callback, backend);
   jack_set_latency_callback(client, latency_callback, backend);
 
   backend->log = log;
@@ -300,6 +274,7 @@ void leave_client_to_process_end(Backend* backend) {
   jack_set_buffer_size_callback(client, nullptr, nullptr);
   jack_set_latency_callback(client, nullptr, nullptr);
   jack_on_info_shutdown(client, nullptr, nullptr);
+  jack_on_shutdown(client, nullptr, nullptr);
 }
 
 } // namespace
@@ -340,22 +315,29 @@ int buffer_size_callback(jack_nframes_t nframes, void* data) {
   return 0;
 }
 
-void shutdown_callback(void* data) {
-  zix_sem_post(static_cast<Backend*>(data)->quit_sem);
-}
+namespace {
 
-void info_shutdown_callback(jack_status_t, const char* reason, void* data) {
-  auto* backend = static_cast<Backend*>(data);
-  if (backend->stopping.load()) {
+// Said and acted on once, whichever of the two callbacks comes.
+void server_went_away(Backend* backend, const char* reason) {
+  if (backend->stopping.load() || backend->server_gone.exchange(true)) {
     return;
   }
-  backend->server_gone.store(true);
   if (reason && *reason) {
     host_log(backend->log, LOG_LEVEL_ERROR, "The audio server went away: %s", reason);
   } else {
     host_log(backend->log, LOG_LEVEL_ERROR, "%s", "The audio server went away");
   }
-  shutdown_callback(data);
+  zix_sem_post(backend->quit_sem);
+}
+
+} // namespace
+
+void shutdown_callback(void* data) {
+  server_went_away(static_cast<Backend*>(data), nullptr);
+}
+
+void info_shutdown_callback(jack_status_t, const char* reason, void* data) {
+  server_went_away(static_cast<Backend*>(data), reason);
 }
 
 void latency_callback(jack_latency_callback_mode_t mode, void* data) {

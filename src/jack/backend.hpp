@@ -106,10 +106,10 @@ int audio_close(Backend* backend);
 // The notification callbacks, registered by audio_open with the backend as
 // their argument.  They run on a JACK thread that is not the process thread;
 // the buffer-size callback returns 0, as JACK asks of a callback that
-// succeeded.  JACK calls only the shutdown callback that takes its reason,
-// which logs "The audio server went away", with the reason, and marks the
-// backend's server_gone before it asks the run to end as shutdown_callback
-// does.
+// succeeded.  jackd calls only the shutdown callback that takes its reason,
+// PipeWire's JACK only the one without; both log "The audio server went
+// away" (with the reason when there is one), mark the backend's server_gone
+// and ask the run to end, once.
 int buffer_size_callback(jack_nframes_t nframes, void* data);
 void shutdown_callback(void* data);
 void info_shutdown_callback(jack_status_t code, const char* reason, void* data);
