@@ -41,6 +41,10 @@ bool serves(const std::vector<std::string>& args, const std::string& name) {
 } // namespace
 
 pid_t jack_server_pid(const std::string& name) {
+  const char* daemon = std::getenv("BEXO_PRIVATE_PIPEWIRE_PID");
+  if (name.empty() && daemon) {
+    return static_cast<pid_t>(std::atol(daemon));
+  }
   const char* launcher = std::getenv("BEXO_PRIVATE_JACK_SERVER");
   const std::string wanted = name.empty() ? (launcher ? launcher : "") : name;
   if (wanted.empty()) {

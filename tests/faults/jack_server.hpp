@@ -18,7 +18,8 @@ inline constexpr char gave_up_restoring[] =
     "Gave up restoring the state: the audio server ran no cycle for 3 seconds";
 
 /// The pid of the jackd process serving the server named `name` (the
-/// launcher's when empty: BEXO_PRIVATE_JACK_SERVER); -1 when there is none.
+/// launcher's when empty: BEXO_PRIVATE_JACK_SERVER, or its PipeWire
+/// daemon); -1 when there is none.
 /// Only a server of the launcher or of the test is ever looked for, never
 /// a user's.
 pid_t jack_server_pid(const std::string& name = "");

@@ -2,10 +2,11 @@
 
 // A JACK server of a test's own, which the test may kill: the private
 // server of bexo-test-env must outlive every test, so a test that takes a
-// server away starts one of its own and points JACK_DEFAULT_SERVER at it
+// server away starts one of its own and points libjack at it
 // for the object's life.
 
 #include "harness/jack_world.hpp"
+#include "harness/server_kind.hpp"
 #include "harness/wait_for.hpp"
 
 #include <chrono>
@@ -34,8 +35,10 @@ public:
   OwnServer() : name("bexo-faults-kill-" + std::to_string(getpid())) {
     const char* before = std::getenv("JACK_DEFAULT_SERVER");
     previous = before ? before : "";
+    const char* before_remote = std::getenv("PIPEWIRE_REMOTE");
+    previous_remote = before_remote ? before_remote : "";
     pid = start_jack_server(name);
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    use_server(name);
   }
   ~OwnServer() {
     kill_now();
@@ -48,6 +51,11 @@ public:
       waitpid(again, nullptr, 0);
     }
     setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    if (previous_remote.empty()) {
+      unsetenv("PIPEWIRE_REMOTE");
+    } else {
+      setenv("PIPEWIRE_REMOTE", previous_remote.c_str(), 1);
+    }
   }
   void kill_now() {
     if (pid > 0) {
@@ -62,4 +70,5 @@ public:
 
 private:
   std::string previous;
+  std::string previous_remote;
 };

@@ -8,6 +8,7 @@
 // while the server is stopped does not wait for it for ever.
 
 #include "harness/played_gain.hpp"
+#include "harness/server_kind.hpp"
 #include "jack_server.hpp"
 #include "own_server.hpp"
 #include "programs.hpp"
@@ -170,7 +171,7 @@ TEST(ServerLoss, EachProgramEndsUnavailableAndSaysTheServerWentAway) {
     ASSERT_GT(server.pid, 0);
     ASSERT_TRUE(soon([&] { return server_answers(server.name); }, 15s));
     const std::unique_ptr<ProgramRun> run =
-        start(program, "urn:bexo:test:controls", {"JACK_DEFAULT_SERVER=" + server.name});
+        start(program, "urn:bexo:test:controls", server_environment(server.name));
     ASSERT_GT(run->pid, 0);
     ASSERT_TRUE(soon([&] { return logged(*run, "JACK name:"); }, 15s)) << run->output();
     std::this_thread::sleep_for(500ms); // running, past its open
@@ -185,6 +186,11 @@ TEST(ServerLoss, EachProgramEndsUnavailableAndSaysTheServerWentAway) {
 // bound, and at once at a second signal, saying what it skipped; the
 // server, once it runs again, answers and has none of their ports left.
 TEST(HungServer, EachProgramEndsWithinTheBoundAndSaysWhatItSkipped) {
+  if (on_pipewire()) {
+    GTEST_SKIP() << "PipeWire's libjack gives up on a stopped daemon by itself; "
+                    "PipeWire.AProgramToldToEndWhileTheDaemonIsStoppedEndsWithinTheBound "
+                    "checks what it promises";
+  }
   struct Ending {
     const char* what;
     bool second_signal;
@@ -199,7 +205,7 @@ TEST(HungServer, EachProgramEndsWithinTheBoundAndSaysWhatItSkipped) {
       ASSERT_TRUE(soon([&] { return server_answers(server.name); }, 15s));
       const std::vector<std::string> before = jack_ports();
       const std::unique_ptr<ProgramRun> run =
-          start(program, "urn:bexo:test:controls", {"JACK_DEFAULT_SERVER=" + server.name});
+          start(program, "urn:bexo:test:controls", server_environment(server.name));
       ASSERT_GT(run->pid, 0);
       ASSERT_TRUE(soon([&] { return logged(*run, "JACK name:"); }, 15s)) << run->output();
       std::this_thread::sleep_for(500ms); // running, past its open

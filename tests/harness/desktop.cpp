@@ -389,9 +389,22 @@ Picture capture(const std::string& window) {
   return parse_ppm(data);
 }
 
+namespace {
+
+// PIPEWIRE_REMOTE names the server to PipeWire's libjack, -s to jackd's.
+std::string jack_lsp_on(const std::string& server) {
+  return server.empty() ? "jack_lsp"
+                        : "PIPEWIRE_REMOTE='" + server + "' jack_lsp -s '" + server + "'";
+}
+
+} // namespace
+
 std::vector<std::string> jack_ports(const std::string& server) {
-  return lines_of(
-      shell("jack_lsp" + (server.empty() ? "" : " -s '" + server + "'") + " 2>/dev/null"));
+  return lines_of(shell(jack_lsp_on(server) + " 2>/dev/null"));
+}
+
+bool jack_server_answers(const std::string& server) {
+  return shell(jack_lsp_on(server) + " >/dev/null 2>&1 && echo up") == "up";
 }
 
 bool has_jack_ports(const std::string& client, const std::string& server) {

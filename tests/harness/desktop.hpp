@@ -191,6 +191,10 @@ PixelRun row_run(const Picture& picture, int y, int min_length, Accept accept) {
 /// when none is named, on the server the test uses.
 std::vector<std::string> jack_ports(const std::string& server = "");
 
+/// Whether a client can connect to the server named `server` (or the
+/// test's); a PipeWire daemon of a test's own may have no port at all.
+bool jack_server_answers(const std::string& server = "");
+
 /// Whether any JACK port belongs to the client of this name: a client that
 /// is gone has left no port named "client:...".
 bool has_jack_ports(const std::string& client, const std::string& server = "");

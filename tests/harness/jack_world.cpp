@@ -1,5 +1,8 @@
 #include "harness/jack_world.hpp"
 
+#include "harness/server_kind.hpp"
+#include "harness/wait_for.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -20,8 +23,15 @@ pid_t start_jack_server(const std::string& name) {
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
-    execlp("jackd", "jackd", "--no-realtime", "--name", name.c_str(), "-d", "dummy", "-r", "48000",
-           "-p", "256", static_cast<char*>(nullptr));
+    if (on_pipewire()) {
+      // A second daemon beside the launcher's, in its runtime directory and
+      // with its configuration, serving at the socket `name`.
+      setenv("PIPEWIRE_CORE", name.c_str(), 1);
+      execlp("pipewire", "pipewire", static_cast<char*>(nullptr));
+    } else {
+      execlp("jackd", "jackd", "--no-realtime", "--name", name.c_str(), "-d", "dummy", "-r",
+             "48000", "-p", "256", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   return pid;
@@ -44,6 +54,10 @@ int64_t stream_frame(float sample, uint32_t channel, float gain) {
 }
 
 bool connect_ports(jack_client_t* client, const std::string& from, const std::string& to) {
+  // PipeWire tells a client of another's new ports a little later.
+  wait_for([&] {
+    return jack_port_by_name(client, from.c_str()) && jack_port_by_name(client, to.c_str());
+  });
   return jack_connect(client, from.c_str(), to.c_str()) == 0;
 }
 

@@ -21,7 +21,9 @@
 
 /// Starts jackd under `name` as the launcher does: dummy driver, 48 kHz,
 /// 256 frames, no real-time scheduling, its output discarded; it dies with
-/// the calling process.  Returns its pid, or -1.
+/// the calling process.  On PipeWire, a second PipeWire daemon instead,
+/// clocked as the launcher's, which server_environment(name) reaches.
+/// Returns its pid, or -1.
 pid_t start_jack_server(const std::string& name);
 
 // ---------------------------------------------------------------------------
@@ -181,5 +183,6 @@ private:
   std::unique_ptr<StreamCheck[]> checks;
 };
 
-/// Connect two ports by name through `client`; false when JACK refused.
+/// Connect two ports by name through `client`, once it knows both (for at
+/// most 5 s); false when JACK refused.
 bool connect_ports(jack_client_t* client, const std::string& from, const std::string& to);

@@ -5,6 +5,7 @@
 
 #include "fixtures/controls/controls_ports.hpp"
 #include "fixtures/io/io_ports.hpp"
+#include "harness/server_kind.hpp"
 #include "harness/wait_for.hpp"
 #include "host/host_open.hpp"
 #include "jack/process_callback.hpp"
@@ -102,6 +103,17 @@ TEST(ClientName, NamesJackCanHoldPassAndLongerOnesAreCut) {
   }
 }
 
+// The ports whose names begin with `prefix`, as the server lists them.
+std::vector<std::string> client_ports(jack_client_t* client, const std::string& prefix) {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(client, ("^" + prefix).c_str(), nullptr, 0);
+  for (size_t i = 0; ports && ports[i]; ++i) {
+    names.emplace_back(ports[i]);
+  }
+  jack_free(ports);
+  return names;
+}
+
 TEST(ClientName, TakenNameFailsWithTheExactFlagAndIsVariedWithout) {
   HostRig first;
   name_rig(first, "bexo-taken");
@@ -129,12 +141,18 @@ TEST(ClientName, TakenNameFailsWithTheExactFlagAndIsVariedWithout) {
             (std::vector<std::string>{"The JACK client name <bexo-taken> is taken",
                                       "Failed to connect to audio system"}));
 
+  // Logged is the name the server registered, which other clients see in a
+  // patchbay: PipeWire reports the name asked for even when it varied it,
+  // and lists the ports under the name asked for to the client itself.
   HostRig varied;
   name_rig(varied, "bexo-taken", false);
   ASSERT_EQ(varied.open(io_uri), 0);
-  const std::string got = jack_get_client_name(varied.backend.client);
-  EXPECT_NE(got, "bexo-taken");
-  EXPECT_EQ(got.rfind("bexo-taken", 0), 0u) << got;
+  std::vector<std::string> ports;
+  ASSERT_TRUE(wait_for([&] {
+    ports = client_ports(first.backend.client, "bexo-taken-");
+    return !ports.empty();
+  }));
+  const std::string got = ports.front().substr(0, ports.front().find(':'));
   EXPECT_EQ(name_lines(varied), std::vector<std::string>{"JACK name: " + got});
 }
 
@@ -246,6 +264,10 @@ TEST(Audio, PassesThroughWithTheGainAppliedSampleExact) {
 // by memory: refused inputs read silence that no output can pollute,
 // refused outputs write somewhere harmless, at every buffer size.
 TEST(Audio, PortsJackRefusedRunOnSilentStandIns) {
+  if (on_pipewire()) {
+    GTEST_SKIP() << "PipeWire's JACK registers a second port under a name the client holds, "
+                    "so it refuses no port that this test could make it refuse";
+  }
   Source source(2, 0);
   Sink sink(1, 0);
   HostRig rig;

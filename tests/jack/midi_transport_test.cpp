@@ -4,6 +4,7 @@
 
 #include "engine/event_buffer.hpp"
 #include "fixtures/io/io_ports.hpp"
+#include "harness/server_kind.hpp"
 #include "harness/wait_for.hpp"
 #include "jack_suite.hpp"
 
@@ -97,6 +98,10 @@ TEST(Midi, ComesBackWithTheSameBytesAndTimesAndReachesTheUiSide) {
 // A cycle with more MIDI than the plugin's event buffer holds: what does
 // not fit is dropped, and a later event that is small enough still goes in.
 TEST(Midi, EventsThatDoNotFitAreSkippedAndSmallerOnesStillGoIn) {
+  if (on_pipewire()) {
+    GTEST_SKIP() << "PipeWire's JACK carries a cycle's MIDI in a sequence of the same layout "
+                    "and size as the plugin's event buffer, so no cycle brings more than it holds";
+  }
   IoWorld w;
   ASSERT_TRUE(w.open("bexo-midi-full"));
   jack_transport_stop(w.source.client);

@@ -7,6 +7,7 @@
 #include "engine/realtime_guard.hpp"
 #include "fixtures/controls/controls_ports.hpp"
 #include "fixtures/io/io_ports.hpp"
+#include "harness/server_kind.hpp"
 #include "harness/wait_for.hpp"
 #include "jack/process_callback.hpp"
 #include "jack_suite.hpp"
@@ -119,7 +120,8 @@ TEST(ProcessCallbackRealtime, EveryPathWithoutAllocatingOrLocking) {
   GuardedWorld w;
   ASSERT_TRUE(w.source.ok() && w.sink.ok());
   ASSERT_TRUE(w.open(true));
-  EXPECT_TRUE(w.controls.backend.needs_stand_ins);
+  // PipeWire refuses no port (see Audio.PortsJackRefusedRunOnSilentStandIns).
+  EXPECT_EQ(w.controls.backend.needs_stand_ins, !on_pipewire());
   w.source.midi_every_cycle.store(true);
   ASSERT_TRUE(w.wait_cycles(8));
   reset_realtime_violations();

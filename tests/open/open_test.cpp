@@ -3,6 +3,7 @@
 // sizes and rates that the open settles.
 
 #include "harness/memory_lock.hpp"
+#include "harness/server_kind.hpp"
 #include "open_fixture.hpp"
 #include "state/control.hpp"
 #include "state/state.hpp"
@@ -170,7 +171,7 @@ TEST(OpenFailureDeathTest, EachFailureHasItsCodeAndMessageAndTheProcessStillExit
        "Mandatory port \"unknown\" has unknown type", nullptr},
       {"no JACK server", "urn:bexo:test:controls", HOST_OPEN_NO_AUDIO,
        "Failed to connect to audio system",
-       [](Host*, const fs::path&) { setenv("JACK_DEFAULT_SERVER", "bexo-absent", 1); }},
+       [](Host*, const fs::path&) { use_server("bexo-absent"); }},
       {"unsupported required feature", "urn:bexo:test:required-made-up", HOST_OPEN_BAD_FEATURE,
        "Feature urn:bexo:test:made-up-feature is not supported", nullptr},
       {"make-path is for state only", "urn:bexo:test:required-make-path", HOST_OPEN_BAD_FEATURE,

@@ -5,6 +5,7 @@
 // run to find.
 
 #include "harness/desktop.hpp"
+#include "harness/server_kind.hpp"
 
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,9 @@ std::string line_of(const std::string& report, const std::string& uri) {
 }
 
 TEST(Sweep, EachPluginGetsTheOutcomeItEarnsAndTheSweepFails) {
+  if (on_pipewire()) {
+    GTEST_SKIP() << "the sweep runs on the private jackd only, whose clients it counts";
+  }
   const TempHome dir;
   const std::string report = dir.path() + "/report.txt";
   const std::string lv2_path = std::string(BEXO_SWEEP_FAULTS_DIR) + ":" + BEXO_FIXTURE_LV2_DIR;

@@ -5,6 +5,7 @@
 
 #include "gtk_run.hpp"
 #include "harness/jack_world.hpp"
+#include "harness/server_kind.hpp"
 #include "harness/wait_for.hpp"
 
 #include <csignal>
@@ -45,7 +46,7 @@ public:
 private:
   void start() {
     pid = start_jack_server(name);
-    if (!wait_for([&] { return !jack_ports(name).empty(); }, 15s)) {
+    if (!wait_for([&] { return jack_server_answers(name); }, 15s)) {
       stop();
     }
   }
@@ -75,7 +76,7 @@ TEST(BexoGtkEndings, EachWayOfEndingExitsWithItsStatusAndLeavesNoClient) {
     if (c.ending == Ending::ServerStops) {
       own = std::make_unique<PrivateServer>("bexo-gtk-e2e-" + std::to_string(getpid()));
       ASSERT_TRUE(own->running()) << "the test's own JACK server did not start";
-      env.push_back("JACK_DEFAULT_SERVER=" + own->name);
+      env = server_environment(own->name);
     }
     const std::string server = own ? own->name : "";
     const std::string client = "bexo-gtk-ending";
