@@ -25,6 +25,7 @@ struct Session {
   bool gui_visible;
   bool dirty;             ///< The server was told of unsaved changes.
   uint64_t saved_changes; ///< host->changes when the setup was last saved.
+  bool outside;           ///< The server answered too late: Bexo runs without it, and says so.
 };
 
 namespace {
@@ -77,8 +78,21 @@ void take_open(Host* host, const char** arg) {
   }
 }
 
+// What a server that answers after Bexo stopped waiting hears: the program
+// runs under a JACK name of its own, with what its command line named, and
+// cannot become the session's client now.
+constexpr char runs_outside[] =
+    "Bexo stopped waiting for the session manager and runs without the session";
+
 void on_open(void* data, const char* path, const char*, const char* client_id) {
-  Session* session = host_of(data)->session;
+  Host* host = host_of(data);
+  Session* session = host->session;
+  if (session->outside) {
+    host_log(&host->log, LOG_LEVEL_INFO, "Refused the session manager's late open of %s",
+             client_id);
+    nsm_client_error(session->client, nsm_open_path, NSM_ERR_LAUNCH_FAILED, runs_outside);
+    return;
+  }
   if (session->opened) {
     // Without the switch capability the server starts a new process for
     // another session; an open now cannot be followed.
@@ -94,6 +108,10 @@ void on_open(void* data, const char* path, const char*, const char* client_id) {
 void on_save(void* data) {
   Host* host = host_of(data);
   NsmClient* client = host->session->client;
+  if (host->session->outside) {
+    nsm_client_error(client, nsm_save_path, NSM_ERR_GENERAL, runs_outside);
+    return;
+  }
   // While the plugin is being chosen or opened there is nothing to save
   // yet; the server hears so at once rather than waiting for an answer.
   if (!host->session->open_answered) {
@@ -109,6 +127,9 @@ void on_save(void* data) {
 }
 
 void set_visible(Host* host, bool visible) {
+  if (host->session->outside) {
+    return;
+  }
   host->frontend->gui_set_visible(host, visible);
   host->session->gui_visible = visible;
   notify_visibility(host->session);
@@ -178,9 +199,12 @@ int announce(Host* host, const char* url) {
     return 1;
   }
   if (waited == WAIT_TIMED_OUT) {
+    // A server is there, only slow: it hears at once, should it answer
+    // later, that this client is not its.
     host_log(&host->log, LOG_LEVEL_INFO,
              "No session manager answered at %s within %d seconds; running without one", url,
              session_patience_seconds);
+    host->session->outside = true;
     return 1;
   }
   if (waited) {
@@ -242,13 +266,15 @@ int join_session(Host* host, const char** arg) {
              "NSM_URL \"%s\" names no session manager; running without one", url);
     return 0;
   }
-  host->session = new Session{client, false, false, {}, {}, false, false, false, 0};
+  host->session = new Session{client, false, false, {}, {}, false, false, false, 0, false};
   int status = announce(host, url);
   if (status == 0) {
     status = wait_for_open(host);
   }
   if (status == 1) {
-    leave_session(host); // a normal run
+    if (!host->session->outside) {
+      leave_session(host); // a normal run
+    }
     return 0;
   }
   if (status == 0) {
@@ -306,12 +332,13 @@ int session_save(Host* host) {
 }
 
 void session_update(Host* host) {
-  if (!in_session(host)) {
+  Session* session = host->session;
+  if (!session) {
     return;
   }
-  Session* session = host->session;
   nsm_client_receive(session->client, 0);
-  if (!session->dirty && session->open_answered && host->changes != session->saved_changes) {
+  if (in_session(host) && !session->dirty && session->open_answered &&
+      host->changes != session->saved_changes) {
     session->dirty = true;
     nsm_client_notify(session->client, nsm_is_dirty);
   }

@@ -19,7 +19,9 @@ inline constexpr char session_gui_visible_uri[] = "urn:bexo:host:gui-visible";
 /// program and wait for the server's open.  Its client id becomes the
 /// JACK client name, exactly; a state saved at its path replaces `*arg`.
 /// Returns 0, also when there is no session manager to join (an info
-/// message says why, unless NSM_URL is unset); HOST_OPEN_NO_SESSION after
+/// message says why, unless NSM_URL is unset); a server that did not
+/// answer within a minute is still listened to, and its late open and
+/// saves are refused at once.  HOST_OPEN_NO_SESSION after
 /// logging why the server refused or sent no open in time; or
 /// HOST_OPEN_QUIT when a signal asked the program to end while it waited.
 int join_session(Host* host, const char** arg);

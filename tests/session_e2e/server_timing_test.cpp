@@ -72,6 +72,43 @@ TEST_P(SessionTiming, AnNsmUrlWithNoServerBehindItIsANormalRunAtOnce) {
   }
 }
 
+// A server that answers only after Bexo stopped waiting for it (a minute)
+// finds it running on its own, as the command line said.  The open and the
+// save it sends then are refused at once, rather than keeping the server
+// waiting on a client that is not its.  Both programs wait side by side.
+TEST(SessionBeyondPatience, ALateServersOpenAndSaveAreRefusedAtOnce) {
+  struct Late {
+    const Program& program;
+    NsmServer server;
+    std::unique_ptr<ProgramRun> run;
+  };
+  Late lates[] = {{bexo_gtk, {}, nullptr}, {bexo_qt, {}, nullptr}};
+  for (Late& late : lates) {
+    ASSERT_TRUE(late.server.ok());
+    late.server.delay_announce_answer(62s);
+    late.run = start_client(late.server, late.program);
+  }
+  std::this_thread::sleep_for(63s);
+  TempDir session;
+  for (Late& late : lates) {
+    SCOPED_TRACE(late.program.name);
+    ASSERT_TRUE(late.server.wait_for_client(0, 10s)) << late.run->output();
+    EXPECT_NE(late.run->output().find("within 60 seconds; running without one"), std::string::npos)
+        << late.run->output();
+    ASSERT_TRUE(late.server.open(0, session.file(late.program.name), "Bexo", "nBexoLate"));
+    const auto open = late.server.next_reply("/nsm/client/open", 5s, 0);
+    ASSERT_TRUE(open && open->path == "/error") << describe(open);
+    EXPECT_EQ(open->ints, std::vector<int>{launch_failed}) << describe(open);
+    EXPECT_NE(open->strings.back().find("runs without the session"), std::string::npos)
+        << describe(open);
+    ASSERT_TRUE(late.server.save(0));
+    const auto save = late.server.next_reply("/nsm/client/save", 5s, 0);
+    ASSERT_TRUE(save && save->path == "/error") << describe(save);
+    EXPECT_FALSE(has_jack_ports("nBexoLate"));
+    EXPECT_EQ(late.run->terminate(), 0) << late.run->output();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, SessionTiming, testing::Values(bexo_gtk, bexo_qt),
                          program_name);
 
