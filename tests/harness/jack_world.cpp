@@ -103,9 +103,20 @@ std::string TestClient::midi_name(int i) const {
   return jack_port_name(midi[i]);
 }
 
+bool cycle_was_late(jack_client_t* client) {
+  jack_nframes_t frames = 0;
+  jack_time_t now = 0;
+  jack_time_t next = 0;
+  float period = 0.0f;
+  return jack_get_cycle_times(client, &frames, &now, &next, &period) == 0 && jack_get_time() > next;
+}
+
 int TestClient::process_entry(jack_nframes_t nframes, void* data) {
   auto* self = static_cast<TestClient*>(data);
   self->process(nframes);
+  if (cycle_was_late(self->client)) {
+    self->late.fetch_add(1, std::memory_order_relaxed);
+  }
   self->cycles.fetch_add(1, std::memory_order_release);
   return 0;
 }

@@ -63,6 +63,10 @@ public:
   std::vector<jack_port_t*> midi;
   std::atomic<uint64_t> cycles{0};
   std::atomic<uint64_t> xruns{0}; ///< As JACK reported them to this client.
+  /// Cycles this client finished after its period had ended (see
+  /// cycle_was_late): jackd reports the data lost then as an xrun,
+  /// PipeWire's JACK not always.
+  std::atomic<uint64_t> late{0};
 
 protected:
   virtual void process(jack_nframes_t nframes) = 0;
@@ -182,6 +186,11 @@ private:
   std::atomic<size_t> transport_count{0};
   std::unique_ptr<StreamCheck[]> checks;
 };
+
+/// Whether the cycle that `client` is processing (or has just processed)
+/// ends later than its period, which the server then may have run without
+/// it.  For a process callback, at its end.
+bool cycle_was_late(jack_client_t* client);
 
 /// Connect two ports by name through `client`, once it knows both (for at
 /// most 5 s); false when JACK refused.

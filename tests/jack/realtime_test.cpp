@@ -20,13 +20,20 @@
 namespace {
 
 std::atomic<uint64_t> guarded_cycles{0};
+std::atomic<uint64_t> late_guarded_cycles{0}; ///< Of both hosts' clients.
 
 // Runs the backend's process callback inside a section, in place of the
 // registration that the open made.
 int guarded_process(jack_nframes_t nframes, void* data) {
-  RealtimeSection section;
-  const int result = process_callback(nframes, data);
+  int result = 0;
+  {
+    RealtimeSection section;
+    result = process_callback(nframes, data);
+  }
   guarded_cycles.fetch_add(1, std::memory_order_relaxed);
+  if (cycle_was_late(static_cast<Backend*>(data)->client)) {
+    late_guarded_cycles.fetch_add(1, std::memory_order_relaxed);
+  }
   return result;
 }
 
@@ -202,12 +209,15 @@ void soak_round(GuardedWorld& w, int tick) {
 }
 
 // Every frame that came back is the stream after the gain.  The stream may
-// break only where the server itself dropped a cycle and said so (an xrun:
-// on a loaded machine a server without real-time scheduling misses
-// deadlines); without xruns not one frame or note may be missing.
+// break only where a client missed its deadline, which on a loaded machine
+// a server without real-time scheduling lets happen: jackd says so with an
+// xrun, PipeWire's JACK may drop or repeat that period's data silently, so
+// the clients' late cycles count too.  Otherwise not one frame or note may
+// be missing.
 void expect_nothing_lost(const GuardedWorld& w, const Traffic& traffic, int rounds) {
   const uint64_t thirty_seconds = 30 * 48000;
-  const uint64_t xruns = w.sink.xruns.load();
+  const uint64_t late = w.source.late.load() + w.sink.late.load() + late_guarded_cycles.load();
+  const uint64_t xruns = w.sink.xruns.load() + late;
   for (const int port : {0, 1, 2}) {
     SCOPED_TRACE(port);
     EXPECT_GE(w.sink.checked_frames(port), thirty_seconds);
@@ -221,7 +231,7 @@ void expect_nothing_lost(const GuardedWorld& w, const Traffic& traffic, int roun
   EXPECT_GE(traffic.objects, 20u);
 
   std::printf("soak: %llu frames checked per port, %llu bad, %llu breaks, %zu notes, %zu gaps, "
-              "%zu positions, %d UI rounds, %llu xruns\n",
+              "%zu positions, %d UI rounds, %llu xruns and late cycles\n",
               static_cast<unsigned long long>(w.sink.checked_frames(0)),
               static_cast<unsigned long long>(w.sink.bad_frames(0)),
               static_cast<unsigned long long>(w.sink.breaks(0)), notes.size(), note_gaps(notes),

@@ -194,7 +194,10 @@ TEST_F(RealPlugin, EventsSentWhilePausedArriveBesideTheTransportOnResume) {
   Source source(0, 0);
   ASSERT_TRUE(source.ok() && source.activate() && source.become_master());
   jack_transport_start(source.client);
-  std::this_thread::sleep_for(100ms);
+  // Only a rolling transport moves while the plugin is paused, so that the
+  // resume brings a new position; a loaded server may take a while to roll.
+  ASSERT_TRUE(wait_for(
+      [&] { return jack_transport_query(source.client, nullptr) == JackTransportRolling; }));
 
   const auto send_run_state = [&](RunState run_state) {
     ASSERT_EQ(ring_write_run_state(host.process.ui_ring, run_state), 0);
