@@ -39,20 +39,40 @@ constexpr uint32_t notes_per_cycle = 8;
 struct Case {
   const char* name;
   const char* uri;
-  int control_port; ///< Gets one control message per cycle; -1: none.
-  bool notes;       ///< 8 MIDI events per cycle into the first MIDI input.
+  int control_port;               ///< Gets one control message per cycle; -1: none.
+  bool notes;                     ///< 8 MIDI events per cycle into the first MIDI input.
+  const char* midi_map = nullptr; ///< A --midi-map for controller 7, and then ...
+  bool controllers = false; ///< ... 8 of its control changes per cycle into the MIDI control input.
 };
 
 const Case cases[] = {
     {"eg-amp, idle", "http://lv2plug.in/plugins/eg-amp", -1, false},
     {"eg-amp, 1 control message", "http://lv2plug.in/plugins/eg-amp", 0, false},
+    {"eg-amp, 8 mapped CCs", "http://lv2plug.in/plugins/eg-amp", -1, false, "gain=7", true},
     {"controls (18 ports), idle", "urn:bexo:test:controls", -1, false},
     {"controls, 1 control message", "urn:bexo:test:controls", controls::Gain, false},
+    {"controls, 8 CCs to a log port", "urn:bexo:test:controls", -1, false, "cutoff=7", true},
     {"synthv1 (151 ports), idle", "http://synthv1.sourceforge.net/lv2", -1, false},
     {"synthv1, 1 control message", "http://synthv1.sourceforge.net/lv2", 6, false},
     {"synthv1, 8 MIDI events in", "http://synthv1.sourceforge.net/lv2", -1, true},
+    {"params, idle", "urn:bexo:test:params", -1, false},
+    {"params, 8 CCs to a property", "urn:bexo:test:params", -1, false, "float=7", true},
     {"io, idle", "urn:bexo:test:io", -1, false},
     {"io, 8 MIDI events in and out", "urn:bexo:test:io", -1, true},
+};
+
+// What a mapped controller costs beyond an idle cycle: the case of eight
+// per cycle against the idle case of the same plugin.
+struct PerController {
+  const char* name;
+  size_t idle;
+  size_t mapped;
+};
+
+const PerController per_controller[] = {
+    {"eg-amp, a control port", 0, 2},
+    {"controls, a logarithmic port", 3, 5},
+    {"params, a property", 9, 10},
 };
 
 // What the measured callback shares with the main thread.
@@ -113,6 +133,7 @@ public:
     }
   }
   std::atomic<bool> playing{false};
+  bool controllers = false; ///< Control changes of controller 7 in place of notes.
 
 protected:
   void process(jack_nframes_t nframes) override {
@@ -124,7 +145,9 @@ protected:
     for (uint32_t e = 0; e < notes_per_cycle; ++e) {
       const jack_midi_data_t note[3] = {static_cast<jack_midi_data_t>(e % 2 ? 0x80 : 0x90),
                                         static_cast<jack_midi_data_t>(60 + e / 2), 100};
-      jack_midi_event_write(buffer, e * (nframes / notes_per_cycle), note, sizeof(note));
+      const jack_midi_data_t control[3] = {0xB0, 7, static_cast<jack_midi_data_t>(e * 16)};
+      jack_midi_event_write(buffer, e * (nframes / notes_per_cycle), controllers ? control : note,
+                            3);
     }
   }
 };
@@ -169,6 +192,9 @@ int run_case(const Case& c) {
   }
   HostRig rig;
   name_rig(rig, "bench-host");
+  if (c.midi_map) {
+    rig.set_midi_maps({c.midi_map});
+  }
   if (rig.open(c.uri) != 0) {
     std::fprintf(stderr, "cycle_cost_bench: cannot open %s\n", c.uri);
     return 1;
@@ -183,12 +209,14 @@ int run_case(const Case& c) {
     std::fprintf(stderr, "cycle_cost_bench: cannot start %s\n", c.uri);
     return 1;
   }
-  const std::string midi_in = first_midi_input(rig);
+  const std::string midi_in =
+      c.controllers ? jack_port_name(rig.backend.midi_control) : first_midi_input(rig);
   if (!midi_in.empty() && !connect_ports(notes.client, jack_port_name(notes.midi[0]), midi_in)) {
     std::fprintf(stderr, "cycle_cost_bench: cannot connect the notes to %s\n", midi_in.c_str());
     return 1;
   }
-  notes.playing.store(c.notes);
+  notes.controllers = c.controllers;
+  notes.playing.store(c.notes || c.controllers);
   window.control_port = c.control_port;
 
   // Warm up: the open's own messages answered, valgrind's translations made.
@@ -300,14 +328,25 @@ int main(int argc, char** argv) {
   std::printf("Host instructions per cycle in the JACK process callback, %u frames, the\n"
               "plugin's own code (run, connect_port) excluded (callgrind):\n\n",
               bench_frames);
+  std::vector<double> per_cycle(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const double per_cycle = instructions_per_cycle(argv[0], i);
-    if (per_cycle < 0) {
+    per_cycle[i] = instructions_per_cycle(argv[0], i);
+    if (per_cycle[i] < 0) {
       std::printf("%-32s failed\n", cases[i].name);
     } else {
-      std::printf("%-32s %8.0f\n", cases[i].name, per_cycle);
+      std::printf("%-32s %8.0f\n", cases[i].name, per_cycle[i]);
     }
     std::fflush(stdout);
+  }
+  std::printf("\nHost instructions per mapped controller (8 a cycle, less the idle cycle):\n\n");
+  for (const PerController& p : per_controller) {
+    const double idle = per_cycle[p.idle];
+    const double mapped = per_cycle[p.mapped];
+    if (idle < 0 || mapped < 0) {
+      std::printf("%-32s failed\n", p.name);
+    } else {
+      std::printf("%-32s %8.0f\n", p.name, (mapped - idle) / notes_per_cycle);
+    }
   }
   return 0;
 }

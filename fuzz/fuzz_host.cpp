@@ -112,8 +112,23 @@ void check_process_ring(HostRig* rig) {
       FUZZ_CHECK(transfer.port_index < rig->host.num_ports, "an event message names a port");
       break;
     }
+    case MIDI_BINDING: {
+      FUZZ_CHECK(header.size == sizeof(MidiBindingChange), "a binding message has its size");
+      const auto change = read_message_body<MidiBindingChange>(body.data());
+      FUZZ_CHECK(midi_binding_valid(change.controller, change.channel) &&
+                     change.target < rig->host.process.midi.targets.size(),
+                 "a learned binding is a valid one");
+      break;
+    }
+    case MAPPED_VALUE:
+      FUZZ_CHECK(header.size == sizeof(MappedValue), "a mapped value has its size");
+      FUZZ_CHECK(read_message_body<MappedValue>(body.data()).target <
+                     rig->host.process.midi.targets.size(),
+                 "a mapped value names a target");
+      break;
     default:
-      FUZZ_CHECK(false, "the audio thread sends only control, latency and event messages");
+      FUZZ_CHECK(false, "the audio thread sends only control, latency, event and MIDI mapping "
+                        "messages");
     }
   }
 }

@@ -75,6 +75,9 @@ def ui_ring():
     write("ui_ring", "every-kind", b"\0" + control(8, 3.0) + event(4, note) + event(6, position)
           + message(4, b"") + run)
     write("ui_ring", "unknown-type", b"\0" + control(8, 1.0) + message(9, b"abcd"))
+    write("ui_ring", "midi-mapping", b"\0" + message(6, struct.pack("<III", 7, 0, 1))
+          + message(7, struct.pack("<I", 0)) + message(6, struct.pack("<III", 0xFFFFFFFF, 0, 1))
+          + message(6, struct.pack("<III", 120, 3, 1)) + message(7, struct.pack("<I", 99)))
     write("ui_ring", "cut-short", b"\0" + control(8, 1.0) + event(4, note)[:-2])
     write("ui_ring", "atom-larger-than-body",
           b"\0" + message(2, struct.pack("<III", 4, 64, IO["Midi"]) + b"\x90"))
@@ -94,7 +97,10 @@ def process_ring():
     write("process_ring", "patch-put", event(1, put))
     write("process_ring", "nested", event(1, nested) + control(2, 1.0))
     write("process_ring", "atom-larger-than-body", message(2, struct.pack("<III", 1, 99, P["Int"]) + b"\0" * 4))
-    write("process_ring", "unknown-type", control(5, 0.1) + message(8, b"xyzw"))
+    write("process_ring", "unknown-type", control(5, 0.1) + message(9, b"xyzw"))
+    write("process_ring", "midi-mapping", message(6, struct.pack("<III", 7, 0, 3))
+          + message(8, struct.pack("<If", 3, 0.5)) + message(8, struct.pack("<If", 999, 1.0))
+          + message(6, struct.pack("<III", 200, 40, 3)))
     write("process_ring", "too-short", message(1, b"\1\0") + control(5, 0.1))
 
 
@@ -210,6 +216,19 @@ def event_buffer():
     write("event_buffer", "claimed-smaller", bytes([2]) + struct.pack("<I", 12) + three)
 
 
+def midi_control():
+    def ev(frame, data):
+        return bytes([frame, len(data)]) + bytes(data)
+    write("midi_control", "controllers", b"\0" + ev(10, [0xB0, 1, 64]) + ev(50, [0xB0, 2, 127])
+          + ev(200, [0xB0, 3, 0]) + ev(255, [0xBF, 4, 100]) + ev(0, [0xB0, 5, 64])
+          + ev(5, [0xB0, 6, 1]))
+    write("midi_control", "learn", b"\1" + ev(0, [0xB4, 20, 99]) + ev(10, [0xB4, 20, 0]))
+    write("midi_control", "odd-events", b"\0" + ev(0, []) + ev(1, [0xB0, 1]) + ev(2, [0x90, 1, 2])
+          + ev(3, [0xB0, 120, 5]) + ev(4, [0xB0, 1, 200]) + ev(5, [0xB0, 1, 2, 3, 4, 5, 6]))
+    write("midi_control", "text", b"\x80gain=7 mix=8/2 float=9\nint=10/16")
+    write("midi_control", "bad-text", b"\x80gain=120 nope=1 =3 level=5 string=4 gain=7/0 mix=1/1/1")
+
+
 def control_setting():
     write("control_setting", "one", b"gain=0.5")
     write("control_setting", "several", b"gain=0.5\nmix=1\ndepth=-3")
@@ -219,5 +238,6 @@ def control_setting():
     write("control_setting", "long-symbol", b"g" * 300 + b"=1")
 
 
-for make in (ui_ring, process_ring, ui_write, ui_process, atoms, event_buffer, control_setting):
+for make in (ui_ring, process_ring, ui_write, ui_process, atoms, event_buffer, control_setting,
+             midi_control):
     make()

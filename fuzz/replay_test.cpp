@@ -29,6 +29,7 @@ const Target targets[] = {
     {"atoms", fuzz_atoms},
     {"event_buffer", fuzz_event_buffer},
     {"control_setting", fuzz_control_setting},
+    {"midi_control", fuzz_midi_control},
 };
 
 std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& dir) {

@@ -2,6 +2,7 @@
 
 #include "engine/event_buffer.hpp"
 #include "engine/message.hpp"
+#include "engine/midi_control.hpp"
 
 #include <lv2/atom/forge.h>
 
@@ -134,6 +135,7 @@ void process_cycle_end(ProcessState* state, int status, const OutputEventSink* s
     for (const uint32_t i : state->control_outputs) {
       ring_write_control(state->process_ring, i, state->control_values[i]);
     }
+    midi_control_send(state);
   }
   // Last: once `paused` is posted the main thread may touch the plugin,
   // its buffers and process_ring.

@@ -177,3 +177,34 @@ bool event_iter_write(EventBufferIterator* iter, uint32_t frames, uint32_t /*sub
   }
   return body != nullptr;
 }
+
+bool event_buffer_insert(EventBuffer* buffer, uint32_t frames, uint32_t type, uint32_t size,
+                         const void* data) {
+  EventBufferIterator at = event_buffer_first(buffer);
+  for (; event_iter_valid(at); at = event_iter_next(at)) {
+    const auto* event = reinterpret_cast<const LV2_Atom_Event*>(event_space(buffer) + at.offset);
+    if (event->time.frames > int64_t{frames}) {
+      break;
+    }
+  }
+  EventBufferIterator end = event_buffer_end(buffer);
+  if (!event_iter_valid(at)) {
+    return event_iter_write(&end, frames, 0, type, size, data);
+  }
+  // Reserved at the end first, which checks the room, then moved into
+  // place with everything behind it.
+  const uint32_t tail = end.offset - at.offset;
+  if (!event_iter_reserve(&end, frames, type, size)) {
+    return false;
+  }
+  uint8_t* space = event_space(buffer);
+  std::memmove(space + at.offset + padded_event_size(size), space + at.offset, tail);
+  auto* event = reinterpret_cast<LV2_Atom_Event*>(space + at.offset);
+  event->time.frames = int64_t{frames};
+  event->body.size = size;
+  event->body.type = type;
+  if (size > 0) {
+    std::memcpy(event + 1, data, size);
+  }
+  return true;
+}

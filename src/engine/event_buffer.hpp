@@ -79,6 +79,13 @@ BEXO_REALTIME bool event_iter_write(EventBufferIterator* iter, uint32_t frames, 
 BEXO_REALTIME void* event_iter_reserve(EventBufferIterator* iter, uint32_t frames, uint32_t type,
                                        uint32_t size);
 
+/// Insert an event into an input sequence after every event of a time up
+/// to `frames`, moving the later ones back.  Refused (false, nothing
+/// changed) when the buffer is not an input sequence or the event does not
+/// fit.
+BEXO_REALTIME bool event_buffer_insert(EventBuffer* buffer, uint32_t frames, uint32_t type,
+                                       uint32_t size, const void* data);
+
 /// Call `visit(frames, type, size, data)` for every event of the buffer, in
 /// order, as the iterators walk it (an event that runs past the sequence
 /// ends the walk); `data` points into the buffer.  The sequence's size is

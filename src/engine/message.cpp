@@ -36,6 +36,29 @@ ZixStatus ring_write_latency(ZixRing* ring, float latency) {
   return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
 }
 
+namespace {
+
+// A whole message of a fixed-size body, in one ring transaction.
+template <typename Body>
+BEXO_REALTIME ZixStatus write_fixed(ZixRing* ring, MessageType type, const Body& body) {
+  const MessageHeader header{type, sizeof(Body)};
+  return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
+}
+
+} // namespace
+
+ZixStatus ring_write_midi_binding(ZixRing* ring, const MidiBindingChange& change) {
+  return write_fixed(ring, MIDI_BINDING, change);
+}
+
+ZixStatus ring_write_midi_learn(ZixRing* ring, uint32_t target) {
+  return write_fixed(ring, MIDI_LEARN, MidiLearn{target});
+}
+
+ZixStatus ring_write_mapped_value(ZixRing* ring, uint32_t target, float value) {
+  return write_fixed(ring, MAPPED_VALUE, MappedValue{target, value});
+}
+
 ZixStatus ring_write_run_state(ZixRing* ring, uint32_t run_state) {
   const MessageHeader header{RUN_STATE_CHANGE, sizeof(RunStateChange)};
   const RunStateChange body{run_state};
@@ -63,6 +86,8 @@ const char* process_status_string(int status) {
     return "Failed to read run state change from UI ring";
   case PROCESS_ERR_MESSAGE_TYPE:
     return "Unknown message type received from UI ring";
+  case PROCESS_ERR_MIDI_MAP:
+    return "Failed to read MIDI mapping from UI ring";
   default:
     return "Unknown error";
   }

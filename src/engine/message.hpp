@@ -24,6 +24,11 @@ enum MessageType : uint32_t {
   LATENCY_CHANGE = 3,   ///< A LatencyChange body, process_ring only
   UPDATE_REQUEST = 4,   ///< No body, ui_ring only
   RUN_STATE_CHANGE = 5, ///< A RunStateChange body, ui_ring only
+  /// A MidiBindingChange body: on ui_ring a binding the UI side made, on
+  /// process_ring one the audio thread learned.
+  MIDI_BINDING = 6,
+  MIDI_LEARN = 7,   ///< A MidiLearn body, ui_ring only
+  MAPPED_VALUE = 8, ///< A MappedValue body, process_ring only
 };
 
 struct MessageHeader {
@@ -53,6 +58,28 @@ struct LatencyChange {
 /// The body of a run-state message: a RunState (process.hpp).
 struct RunStateChange {
   uint32_t state;
+};
+
+/// The body of a binding message (midi_map.hpp): bind `controller` on
+/// `channel` to `target` (midi_none: free the controller there), or, with
+/// `controller` midi_none, remove the binding of `target`.
+struct MidiBindingChange {
+  uint32_t controller;
+  uint32_t channel;
+  uint32_t target;
+};
+
+/// The body of a learn message: bind the next controller that arrives on
+/// the MIDI control input to `target`; midi_none stops waiting.
+struct MidiLearn {
+  uint32_t target;
+};
+
+/// The body of a mapped-value message: the latest value that a controller
+/// gave `target` (an index into the MIDI targets).
+struct MappedValue {
+  uint32_t target;
+  float value;
 };
 
 /// A whole message of a fixed-size body, or an event message's part that
@@ -100,6 +127,7 @@ enum ProcessStatus : int {
   PROCESS_ERR_EVENT = 4,
   PROCESS_ERR_RUN_STATE = 5,
   PROCESS_ERR_MESSAGE_TYPE = 6,
+  PROCESS_ERR_MIDI_MAP = 7,
 };
 
 /// Write a message whose two parts lie in different places, in one ring
@@ -116,6 +144,15 @@ BEXO_REALTIME ZixStatus ring_write_control(ZixRing* ring, uint32_t port_index, f
 
 /// Write a latency message of `latency` frames.
 BEXO_REALTIME ZixStatus ring_write_latency(ZixRing* ring, float latency);
+
+/// Write a binding message.
+BEXO_REALTIME ZixStatus ring_write_midi_binding(ZixRing* ring, const MidiBindingChange& change);
+
+/// Write a learn message for `target` (midi_none: stop learning).
+ZixStatus ring_write_midi_learn(ZixRing* ring, uint32_t target);
+
+/// Write a mapped-value message.
+BEXO_REALTIME ZixStatus ring_write_mapped_value(ZixRing* ring, uint32_t target, float value);
 
 /// Write a run-state message asking the audio thread to run or pause
 /// (`run_state` is a RunState).

@@ -36,6 +36,8 @@ struct PeekedMessage {
     ControlChange control;
     RunStateChange run_state;
     EventTransfer event;
+    MidiBindingChange binding;
+    MidiLearn learn;
   };
 };
 
@@ -122,6 +124,18 @@ BEXO_REALTIME int apply_message(ProcessState* state, const PeekedMessage& m, uin
       }
     }
     return skip_message(ring, m.header, PROCESS_ERR_RUN_STATE);
+  case MIDI_BINDING:
+    // A binding that names no valid one changes nothing, as a control
+    // change of a port that does not exist.
+    if (has_fixed_body(m, peeked, sizeof(MidiBindingChange))) {
+      midi_control_bind(&state->midi, m.binding);
+    }
+    return skip_message(ring, m.header, PROCESS_ERR_MIDI_MAP);
+  case MIDI_LEARN:
+    if (has_fixed_body(m, peeked, sizeof(MidiLearn))) {
+      midi_control_learn(&state->midi, m.learn.target);
+    }
+    return skip_message(ring, m.header, PROCESS_ERR_MIDI_MAP);
   default:
     // Its body's size may be a lie too: only the header is known to be one.
     zix_ring_skip(ring, sizeof(MessageHeader));

@@ -7,6 +7,7 @@
 
 #include "base/host_settings.hpp"
 #include "base/urids.hpp"
+#include "engine/midi_control.hpp"
 #include "engine/process_port.hpp"
 #include "engine/realtime.hpp"
 #include "engine/worker.hpp"
@@ -38,6 +39,7 @@ struct ProcessState {
   LV2_Atom_Forge forge;
   LV2_Atom_Object get_request;       ///< A ready patch:Get for the control input
   std::vector<float> control_values; ///< What control ports are connected to
+  MidiControl midi;                  ///< What the MIDI control input drives
   /// The ports process_cycle_begin and process_cycle_end have work for, in
   /// index order, so that a cycle walks only those, however many controls
   /// a plugin has: event ports with a buffer and tempo controls; event

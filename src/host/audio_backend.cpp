@@ -35,6 +35,7 @@ AudioBackend jack_audio_backend(Backend* backend) {
       [](void* data) { return audio_stop(jack_of(data)); },
       [](void* data) { audio_update_latencies(jack_of(data)); },
       [](void* data) { return audio_close(jack_of(data)); },
+      [](void* data) { audio_setup_midi_control(jack_of(data)); },
   };
 }
 
@@ -45,6 +46,12 @@ int audio_backend_open(const AudioBackend* audio, Host* host) {
 void audio_backend_setup_port(const AudioBackend* audio, uint32_t index) {
   if (audio->setup_port) {
     audio->setup_port(audio->data, index);
+  }
+}
+
+void audio_backend_setup_midi_control(const AudioBackend* audio) {
+  if (audio->setup_midi_control) {
+    audio->setup_midi_control(audio->data);
   }
 }
 

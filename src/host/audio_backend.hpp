@@ -33,6 +33,10 @@ struct AudioBackend {
   /// Release the backend.  Returns 0 when no cycle runs afterwards, or 1
   /// as stop does.
   int (*close)(void* data);
+  /// Give the host a MIDI input for mapped controllers, whose events go to
+  /// midi_control_event (engine/midi_control.hpp), registered after the
+  /// plugin's ports.  Null when the backend has none of its own.
+  void (*setup_midi_control)(void* data);
 };
 
 /// The operations of the JACK backend on `backend`.
@@ -43,6 +47,7 @@ AudioBackend jack_audio_backend(Backend* backend);
 /// and close return 0, and the others do nothing.
 int audio_backend_open(const AudioBackend* audio, Host* host);
 void audio_backend_setup_port(const AudioBackend* audio, uint32_t index);
+void audio_backend_setup_midi_control(const AudioBackend* audio);
 int audio_backend_start(const AudioBackend* audio);
 int audio_backend_stop(const AudioBackend* audio);
 void audio_backend_update_latencies(const AudioBackend* audio);

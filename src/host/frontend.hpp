@@ -59,7 +59,10 @@ struct Frontend {
   /// A plugin URI node picked by the user (the caller frees it), or null.
   LilvNode* (*gui_choose_plugin)(LilvWorld* world);
 
-  /// Show the present value of `control` without sending it back.
+  /// Show the present value of `control` without sending it back.  Also
+  /// called for a control that has just learned a MIDI controller: a front
+  /// end that shows the MIDI mappings brings them up to date then
+  /// (state/midi_mappings.hpp counts their changes).
   void (*gui_show_control)(Host* host, Control* control);
 
   /// Show or hide the main window (hidden: no window mapped), as a

@@ -7,6 +7,7 @@
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/lv2_path.hpp"
+#include "host/midi_mapping_setup.hpp"
 #include "host/plugin_selection.hpp"
 #include "host/session.hpp"
 #include "state/atom_dumper.hpp"
@@ -220,6 +221,9 @@ int open_world(Host* host) {
   if (const int status = check_option_sizes(host)) {
     return status;
   }
+  if (const int status = check_midi_map_options(host)) {
+    return status;
+  }
   settings_from_options(host);
   host->world = lilv_world_new();
   set_world_lv2_path(host->world);
@@ -315,16 +319,20 @@ int open_instance(Host* host, LilvState* initial_state) {
   }
   restore_state(host, initial_state);
   apply_control_settings(host);
-  return 0;
+  return take_start_mappings(host, initial_state);
 }
 
 // Every port the process state provides for is connected to it, the rest
-// to the backend's buffers.
+// to the backend's buffers; then the host's MIDI control input, when some
+// control can be driven.
 void connect_ports(Host* host) {
   for (uint32_t i = 0; i < host->num_ports; ++i) {
     if (!process_connect_port(&host->process, i)) {
       audio_backend_setup_port(&host->audio, i);
     }
+  }
+  if (midi_control_has_targets(&host->process.midi)) {
+    audio_backend_setup_midi_control(&host->audio);
   }
 }
 

@@ -10,6 +10,7 @@ struct HostOptions {
   char* jack_name;       ///< JACK client name, owned; none: the plugin's name.
   int exact_jack_name;   ///< Fail instead of taking another name when taken.
   char** controls;       ///< Null-terminated "symbol=value" settings; the array is owned.
+  char** midi_maps;      ///< Null-terminated "SYMBOL=CC[/CHANNEL]" mappings; the array is owned.
   uint32_t ring_size;    ///< Lower bound in bytes for each ring; 0 computes it.
   uint32_t block_length; ///< Initial block length in frames; the backend decides.
   double update_rate;    ///< UI update rate in Hz; 0 or less takes the display's.

@@ -175,5 +175,7 @@ int host_close(Host* host) {
   host->options.jack_name = nullptr;
   std::free(host->options.controls);
   host->options.controls = nullptr;
+  std::free(host->options.midi_maps);
+  host->options.midi_maps = nullptr;
   return 0;
 }

@@ -184,6 +184,23 @@ void audio_setup_port(Backend* backend, ProcessState* process, uint32_t index) {
   }
 }
 
+int audio_setup_midi_control(Backend* backend) {
+  jack_client_t* client = backend->client;
+  backend->midi_control = jack_port_register(client, midi_control_port_name, JACK_DEFAULT_MIDI_TYPE,
+                                             JackPortIsInput, 0);
+  if (!backend->midi_control) {
+    host_log(backend->log, LOG_LEVEL_WARNING,
+             "JACK refused the MIDI control input; no controller can drive the plugin");
+    return 1;
+  }
+  char order[16];
+  std::snprintf(order, sizeof(order), "%u", backend->process->num_ports);
+  set_port_property(client, backend->midi_control, JACK_METADATA_ORDER, order, xsd_integer);
+  set_port_property(client, backend->midi_control, JACK_METADATA_PRETTY_NAME, "MIDI Control (Bexo)",
+                    "text/plain");
+  return 0;
+}
+
 namespace {
 
 void index_jack_ports(Backend* backend) {
@@ -289,6 +306,7 @@ int audio_close(Backend* backend) {
       return 1;
     }
     backend->client = nullptr;
+    backend->midi_control = nullptr;
   }
   backend->silence = {};
   backend->scratch = {};

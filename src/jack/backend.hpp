@@ -61,7 +61,15 @@ struct Backend {
   std::vector<uint32_t> audio_ports;
   std::vector<uint32_t> midi_inputs;
   std::vector<uint32_t> midi_outputs;
+
+  /// The host's own MIDI input for controllers mapped to the plugin's
+  /// controls, once registered; none otherwise.
+  jack_port_t* midi_control;
 };
+
+/// The short name of the host's MIDI control input.  No plugin port can
+/// have it: an LV2 symbol has no hyphen.
+inline constexpr char midi_control_port_name[] = "midi-control";
 
 /// Open the client `name` (cut to what JACK can hold), read the server's
 /// numbers into `settings` and register the callbacks.  Returns 0, or 1 when
@@ -80,6 +88,12 @@ std::string jack_name_taken(const std::string& name);
 /// connected to a stand-in buffer.  Control ports and ports of unknown kind
 /// get no JACK port (see process_connect_port).
 void audio_setup_port(Backend* backend, ProcessState* process, uint32_t index);
+
+/// Register the host's MIDI control input, after the plugin's ports, with
+/// a pretty name that tells it apart from them.  Its control changes go to
+/// midi_control_event (engine/midi_control.hpp).  Returns 0, or 1 after a
+/// warning when JACK refused it: the plugin then runs without it.
+int audio_setup_midi_control(Backend* backend);
 
 /// Activate the open client: JACK starts calling the process callback.
 /// Returns 0, or 1 when JACK refused.

@@ -2,6 +2,7 @@
 
 #include "engine/cycle.hpp"
 #include "engine/event_buffer.hpp"
+#include "engine/midi_control.hpp"
 #include "jack/backend.hpp"
 
 #include <algorithm>
@@ -63,6 +64,20 @@ BEXO_REALTIME void read_midi(Backend* backend, const ProcessPort& port, jack_nfr
   }
 }
 
+// The host's own MIDI control input, after the plugin's MIDI inputs: a
+// property that a controller sets goes among their events, at its frame.
+BEXO_REALTIME void read_midi_control(Backend* backend, jack_nframes_t nframes) {
+  void* midi = jack_port_get_buffer(backend->midi_control, nframes);
+  const uint32_t count = jack_midi_get_event_count(midi);
+  for (uint32_t e = 0; e < count; ++e) {
+    jack_midi_event_t event{};
+    if (jack_midi_event_get(&event, midi, e) == 0) {
+      midi_control_event(backend->process, event.time, static_cast<uint32_t>(event.size),
+                         event.buffer);
+    }
+  }
+}
+
 // What the output event sink needs: the backend, and the cycle's length.
 struct MidiOut {
   const Backend* backend;
@@ -94,6 +109,9 @@ BEXO_REALTIME void take_buffers(Backend* backend, ProcessState* process, jack_nf
     if (port.event_buffer) {
       read_midi(backend, port, nframes);
     }
+  }
+  if (backend->midi_control) {
+    read_midi_control(backend, nframes);
   }
   for (const uint32_t i : backend->midi_outputs) {
     ProcessPort& port = process->ports[i];

@@ -1,6 +1,7 @@
 #include "state/saved_state.hpp"
 
 #include "base/log.hpp"
+#include "state/midi_mappings.hpp"
 #include "state/state.hpp"
 #include "state/state_host.hpp"
 
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -92,12 +94,22 @@ int fail(StateHost* host, const fs::path& dir, const std::string& why) {
   return 1;
 }
 
-void set_flags(LilvState* state, LV2_URID_Map* map, std::span<const SavedStateFlag> flags) {
+// The host's own facts, as properties of the state that lilv leaves alone
+// when it reads it, so that any host can still load the state.
+void set_host_metadata(StateHost* host, LilvState* state, std::span<const SavedStateFlag> flags) {
+  LV2_URID_Map* map = urid_mapper_get_map(host->urid_mapper);
+  const uint32_t pod = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
   const LV2_URID bool_type = map->map(map->handle, LV2_ATOM__Bool);
   for (const SavedStateFlag& flag : flags) {
     const int32_t value = flag.value ? 1 : 0;
     lilv_state_set_metadata(state, map->map(map->handle, flag.uri), &value, sizeof(value),
-                            bool_type, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+                            bool_type, pod);
+  }
+  const std::string mappings = midi_mappings_text(host);
+  if (!mappings.empty()) {
+    lilv_state_set_metadata(state, map->map(map->handle, saved_state_midi_map_uri),
+                            mappings.c_str(), static_cast<uint32_t>(mappings.size() + 1),
+                            map->map(map->handle, LV2_ATOM__String), pod);
   }
 }
 
@@ -110,7 +122,7 @@ int write_state(StateHost* host, const fs::path& target, const fs::path& staging
   if (!state) {
     return fail(host, target, "the plugin's state could not be captured");
   }
-  set_flags(state.get(), map, flags);
+  set_host_metadata(host, state.get(), flags);
   errno = 0;
   if (lilv_state_save(host->world, map, urid_mapper_get_unmap(host->urid_mapper), state.get(),
                       nullptr, dir.c_str(), state_file_name)) {
@@ -192,30 +204,31 @@ int carry_over_other_files(const fs::path& old_dir, const fs::path& staging) {
 
 // Looks for one property while serd reads a state file; prefixed names
 // are expanded first, since a writer may abbreviate any IRI.
-struct FlagSearch {
+struct PropertySearch {
   SerdEnv* env;
   const char* uri;
-  int found; ///< -1 not yet, else the value
+  bool found;
+  std::string text; ///< The literal's text, once found.
 };
 
 SerdStatus on_base(void* handle, const SerdNode* uri) {
-  return serd_env_set_base_uri(static_cast<FlagSearch*>(handle)->env, uri);
+  return serd_env_set_base_uri(static_cast<PropertySearch*>(handle)->env, uri);
 }
 
 SerdStatus on_prefix(void* handle, const SerdNode* name, const SerdNode* uri) {
-  return serd_env_set_prefix(static_cast<FlagSearch*>(handle)->env, name, uri);
+  return serd_env_set_prefix(static_cast<PropertySearch*>(handle)->env, name, uri);
 }
 
 SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode*,
                         const SerdNode* predicate, const SerdNode* object, const SerdNode*,
                         const SerdNode*) {
-  auto* search = static_cast<FlagSearch*>(handle);
+  auto* search = static_cast<PropertySearch*>(handle);
   SerdNode expanded = serd_env_expand_node(search->env, predicate);
   const SerdNode* name = expanded.buf ? &expanded : predicate;
   if (object->type == SERD_LITERAL &&
       std::strcmp(reinterpret_cast<const char*>(name->buf), search->uri) == 0) {
-    const auto* text = reinterpret_cast<const char*>(object->buf);
-    search->found = std::strcmp(text, "true") == 0 || std::strcmp(text, "1") == 0;
+    search->found = true;
+    search->text.assign(reinterpret_cast<const char*>(object->buf), object->n_bytes);
   }
   serd_node_free(&expanded);
   return SERD_SUCCESS;
@@ -286,18 +299,24 @@ int save_state(StateHost* host, const char* dir, std::span<const SavedStateFlag>
 
 int saved_state_flag(const char* dir, const char* uri, bool* value) {
   const std::string file = saved_state_file(dir);
-  if (file.empty()) {
+  std::string text;
+  if (file.empty() || saved_state_text(file.c_str(), uri, &text)) {
     return 1;
   }
-  FlagSearch search{serd_env_new(nullptr), uri, -1};
+  *value = text == "true" || text == "1";
+  return 0;
+}
+
+int saved_state_text(const char* file, const char* uri, std::string* text) {
+  PropertySearch search{serd_env_new(nullptr), uri, false, {}};
   SerdReader* reader =
       serd_reader_new(SERD_TURTLE, &search, nullptr, on_base, on_prefix, on_statement, nullptr);
-  serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(file.c_str()));
+  serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(file));
   serd_reader_free(reader);
   serd_env_free(search.env);
-  if (search.found < 0) {
+  if (!search.found) {
     return 1;
   }
-  *value = search.found == 1;
+  *text = std::move(search.text);
   return 0;
 }

@@ -31,8 +31,12 @@ struct SavedStateFlag {
   bool value;
 };
 
+/// The property of a saved state under which the host keeps its MIDI
+/// mappings, as midi_mappings_text writes them.
+inline constexpr char saved_state_midi_map_uri[] = "urn:bexo:host:midi-map";
+
 /// Save the plugin's whole state into `dir`, which is made when missing,
-/// with the host's `flags` beside it.
+/// with the host's `flags` and its MIDI mappings beside it.
 /// The state is written beside `dir` first and read back; only then does it
 /// replace a state saved there before (in one atomic exchange), or join the
 /// other files of a directory that holds some (never replacing one of
@@ -43,3 +47,8 @@ int save_state(StateHost* host, const char* dir, std::span<const SavedStateFlag>
 /// The flag `uri` of the state saved in `dir`.  Returns 0 and sets
 /// `*value`, or 1 when there is no such state or it has no such flag.
 int saved_state_flag(const char* dir, const char* uri, bool* value);
+
+/// The text of the property `uri` of the state in the state file `file`
+/// (any Turtle file lilv reads a state from).  Returns 0 and sets `*text`,
+/// or 1 when the file cannot be read or has no such property.
+int saved_state_text(const char* file, const char* uri, std::string* text);

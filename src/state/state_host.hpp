@@ -79,6 +79,14 @@ struct StateHost {
 
   PluginFeatures features;
 
+  /// The UI side's MIDI mappings (state/midi_mappings.hpp), the target
+  /// waiting for a controller (midi_none when none waits), and a count of
+  /// the changes to either, by which a front end tells that what it shows
+  /// of them is out of date.
+  MidiMap midi_map;
+  uint32_t midi_learning;
+  uint64_t midi_map_changes;
+
   /// Told when a restore gave a port control a new value while the audio
   /// thread runs, so that the UI side shows it at once: the audio thread
   /// is then the only writer of process_ring, and the value cannot come

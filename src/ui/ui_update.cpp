@@ -4,6 +4,8 @@
 #include "state/atom_check.hpp"
 #include "state/atom_dumper.hpp"
 #include "state/control.hpp"
+#include "state/midi_mappings.hpp"
+#include "state/property.hpp"
 #include "ui/patch_message.hpp"
 #include "ui/plugin_ui.hpp"
 #include "ui/ui_host.hpp"
@@ -53,6 +55,8 @@ int read_output_body(UiHost* host, const MessageHeader& header) {
   ZixRing* ring = host->process.process_ring;
   const size_t min_size = header.type == EVENT_TRANSFER   ? sizeof(EventTransfer)
                           : header.type == CONTROL_CHANGE ? sizeof(ControlChange)
+                          : header.type == MIDI_BINDING   ? sizeof(MidiBindingChange)
+                          : header.type == MAPPED_VALUE   ? sizeof(MappedValue)
                                                           : sizeof(LatencyChange);
   if (header.size < min_size || header.size > host->ui_read_buf_size) {
     zix_ring_skip(ring, header.size);
@@ -81,12 +85,58 @@ void deliver_event(UiHost* host, const void* body, uint32_t size) {
                     host->urids.atom_eventTransfer, atom);
 }
 
+// The plugin's own UI hears of a property that a controller set as it
+// would hear of the plugin's answer: a patch:Set on the plugin's control
+// output, where the plugin has one.
+void tell_ui_of_property(UiHost* host, const Control* control, uint32_t size, const void* body) {
+  const std::vector<ProcessPort>& ports = host->process.ports;
+  for (uint32_t i = 0; i < ports.size() && plugin_ui_exists(host); ++i) {
+    const ProcessPort& port = ports[i];
+    if (port.type == TYPE_EVENT && port.flow == FLOW_OUTPUT && port.is_control_designated) {
+      alignas(8) uint8_t buffer[128];
+      if (const LV2_Atom* set = forge_patch_set(&host->forge, &host->urids, buffer, sizeof(buffer),
+                                                control->index, size, control->value_type, body)) {
+        plugin_ui_port_event(host, i, static_cast<uint32_t>(sizeof(LV2_Atom) + set->size),
+                             host->urids.atom_eventTransfer, set);
+      }
+      return;
+    }
+  }
+}
+
+// A value that a MIDI controller gave a control: shown like a value from
+// the plugin, and a change of the plugin's state like one the user made.
+void deliver_mapped_value(UiHost* host, const MappedValue& mapped) {
+  Control* control = midi_target_control(host, mapped.target);
+  if (!control) {
+    return;
+  }
+  ++host->changes;
+  if (control->type == PORT) {
+    plugin_ui_deliver(host, control->index, sizeof(mapped.value), 0, &mapped.value);
+    return;
+  }
+  alignas(8) uint8_t body[8];
+  const uint32_t size = number_to_atom_body(&host->forge, control->value_type, mapped.value, body);
+  if (size && control_value_set(&control->value, size, control->value_type, body) == 0) {
+    tell_ui_of_property(host, control, size, body);
+    show_control(host, control);
+  }
+}
+
+// A controller that the audio thread bound while a control waited for one.
+void deliver_learned_binding(UiHost* host, const MidiBindingChange& change) {
+  if (Control* control = midi_mapping_learned(host, change)) {
+    show_control(host, control); // which shows its new mapping too
+  }
+}
+
 // What the periodic update does with one message of process_ring.  Returns
 // 0, or 1 when it could not be read and the rest must wait for the next
 // update.
 int deliver_message(UiHost* host, const MessageHeader& header, bool* latency_changed) {
   if (header.type != CONTROL_CHANGE && header.type != EVENT_TRANSFER &&
-      header.type != LATENCY_CHANGE) {
+      header.type != LATENCY_CHANGE && header.type != MIDI_BINDING && header.type != MAPPED_VALUE) {
     host_log(&host->log, LOG_LEVEL_ERROR, "%s", "Unknown message type in process ring");
     return 1;
   }
@@ -99,6 +149,10 @@ int deliver_message(UiHost* host, const MessageHeader& header, bool* latency_cha
     plugin_ui_deliver(host, change.port_index, sizeof(change.value), 0, &change.value);
   } else if (header.type == EVENT_TRANSFER) {
     deliver_event(host, body, header.size);
+  } else if (header.type == MIDI_BINDING) {
+    deliver_learned_binding(host, read_message_body<MidiBindingChange>(body));
+  } else if (header.type == MAPPED_VALUE) {
+    deliver_mapped_value(host, read_message_body<MappedValue>(body));
   } else {
     *latency_changed = true;
   }

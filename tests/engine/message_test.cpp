@@ -87,6 +87,32 @@ TEST(Messages, BodilessAndSplitMessagesAreWrittenWhole) {
   EXPECT_EQ(zix_ring_read_space(ring.get()), 0u);
 }
 
+TEST(Messages, MidiMappingMessagesCarryTheirRecords) {
+  RingPtr ring(zix_ring_new(nullptr, 128));
+  ASSERT_EQ(ring_write_midi_binding(ring.get(), {7, 2, 3}), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_midi_learn(ring.get(), 5), ZIX_STATUS_SUCCESS);
+  ASSERT_EQ(ring_write_mapped_value(ring.get(), 4, 0.5f), ZIX_STATUS_SUCCESS);
+
+  const auto binding = read_value<MessageHeader>(ring.get());
+  EXPECT_EQ(binding.type, MIDI_BINDING);
+  ASSERT_EQ(binding.size, sizeof(MidiBindingChange));
+  const auto change = read_value<MidiBindingChange>(ring.get());
+  EXPECT_EQ(change.controller, 7u);
+  EXPECT_EQ(change.channel, 2u);
+  EXPECT_EQ(change.target, 3u);
+  const auto learn = read_value<MessageHeader>(ring.get());
+  EXPECT_EQ(learn.type, MIDI_LEARN);
+  ASSERT_EQ(learn.size, sizeof(MidiLearn));
+  EXPECT_EQ(read_value<MidiLearn>(ring.get()).target, 5u);
+  const auto mapped = read_value<MessageHeader>(ring.get());
+  EXPECT_EQ(mapped.type, MAPPED_VALUE);
+  ASSERT_EQ(mapped.size, sizeof(MappedValue));
+  const auto value = read_value<MappedValue>(ring.get());
+  EXPECT_EQ(value.target, 4u);
+  EXPECT_EQ(value.value, 0.5f);
+  EXPECT_EQ(zix_ring_read_space(ring.get()), 0u);
+}
+
 TEST(Messages, EveryStatusHasItsText) {
   struct Case {
     int status;
@@ -97,7 +123,8 @@ TEST(Messages, EveryStatusHasItsText) {
         Case{3, "Failed to read control value from UI ring"},
         Case{4, "Failed to read event from UI ring"},
         Case{5, "Failed to read run state change from UI ring"},
-        Case{6, "Unknown message type received from UI ring"}, Case{7, "Unknown error"},
+        Case{6, "Unknown message type received from UI ring"},
+        Case{7, "Failed to read MIDI mapping from UI ring"}, Case{8, "Unknown error"},
         Case{-1, "Unknown error"}}) {
     EXPECT_STREQ(process_status_string(c.status), c.text);
   }

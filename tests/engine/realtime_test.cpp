@@ -2,8 +2,10 @@
 // section: no call may allocate, free, lock a mutex or wait.  The guard's
 // own test below shows that a call of any of these inside a section counts.
 
+#include "fixtures/params/params_ports.hpp"
 #include "process_fixture.hpp"
 #include "realtime_guard.hpp"
+#include "state/midi_mappings.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -123,6 +125,53 @@ TEST_F(RealtimeAtoms, WorkerAndEventTrafficWithoutAllocatingOrLocking) {
   EXPECT_EQ(realtime_violations(), 0) << first_realtime_violation();
   EXPECT_GT(reported, 50u);
   EXPECT_EQ(sent, (std::set<uint32_t>{atoms::Notify, atoms::MidiOut}));
+}
+
+// Controllers on the MIDI control input: ports and properties of the params
+// fixture set, a binding learned and others made and removed through
+// ui_ring, and their news sent to the UI side.  The fixture's run takes a
+// lock of its own, so the engine's steps run here without it.
+class RealtimeMidiControl : public ProcessTest {
+protected:
+  void SetUp() override { open("urn:bexo:test:params", 16384); }
+};
+
+TEST_F(RealtimeMidiControl, MappedControllersWithoutAllocatingOrLocking) {
+  Control* mix = rig.control("mix");
+  ASSERT_EQ(midi_mapping_bind(&rig.host, rig.control("gain"), 1, midi_any_channel), 0);
+  ASSERT_EQ(midi_mapping_bind(&rig.host, rig.property("urn:bexo:test:params#float"), 2, 1), 0);
+  // The first is the one a waiting target learns.
+  uint8_t moves[3][3] = {{0xB3, 9, 0}, {0xB0, 1, 0}, {0xB0, 2, 0}};
+  const uint32_t nframes = rig.host.settings.max_block_length;
+  std::set<uint32_t> sent;
+  reset_realtime_violations();
+  for (uint8_t round = 0; round < 60; ++round) {
+    if (round % 20 == 0) {
+      ASSERT_EQ(ring_write_midi_learn(state.ui_ring, midi_target_of(&rig.host, mix)),
+                ZIX_STATUS_SUCCESS);
+    } else if (round % 20 == 10) {
+      ASSERT_EQ(ring_write_midi_binding(
+                    state.ui_ring, {midi_none, midi_any_channel, midi_target_of(&rig.host, mix)}),
+                ZIX_STATUS_SUCCESS);
+    }
+    {
+      RealtimeSection section;
+      process_cycle_begin(&state, nframes, nullptr);
+      for (uint32_t i = 0; i < 3; ++i) {
+        moves[i][2] = round;
+        midi_control_event(&state, 20 * i, 3, moves[i]);
+      }
+      apply_ui_messages(&state, nframes);
+      process_cycle_end(&state, round % 4 == 3 ? PROCESS_SEND_UPDATES : PROCESS_SUCCESS);
+    }
+    for (const RingMessage& message : rig.drain()) {
+      sent.insert(message.type);
+    }
+  }
+  EXPECT_EQ(realtime_violations(), 0) << first_realtime_violation();
+  EXPECT_TRUE(sent.count(MAPPED_VALUE));
+  EXPECT_TRUE(sent.count(MIDI_BINDING)) << "the learned bindings";
+  EXPECT_FLOAT_EQ(state.control_values[params::Gain], 2.0f * 59.0f / 127.0f);
 }
 
 } // namespace

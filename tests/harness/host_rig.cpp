@@ -10,6 +10,7 @@
 #include "state/control.hpp"
 #include "state/property.hpp"
 
+#include <cstdlib>
 #include <lv2/atom/forge.h>
 #include <zix/ring.h>
 
@@ -52,7 +53,8 @@ struct RigBackends {
             to_jack<&AudioBackend::start>,
             to_jack<&AudioBackend::stop>,
             to_jack<&AudioBackend::update_latencies>,
-            to_jack<&AudioBackend::close>};
+            to_jack<&AudioBackend::close>,
+            to_jack<&AudioBackend::setup_midi_control>};
   }
 
   static int open_jack_with_hook(void* data, Host* host) {
@@ -71,7 +73,7 @@ struct RigBackends {
       rig_of(data)->stop_cycles();
       return 0;
     };
-    return {rig, open_own, setup_own_port, [](void*) { return 0; }, stop, nullptr, stop};
+    return {rig, open_own, setup_own_port, [](void*) { return 0; }, stop, nullptr, stop, nullptr};
   }
 
   static int open_own(void* data, Host* host) {
@@ -95,6 +97,17 @@ struct RigBackends {
     }
   }
 };
+
+void HostRig::set_midi_maps(std::initializer_list<const char*> maps) {
+  // Freed by host_close, as an option array of a front end's.
+  auto** array = static_cast<char**>(std::calloc(maps.size() + 1, sizeof(char*)));
+  size_t i = 0;
+  for (const char* map : maps) {
+    array[i++] = const_cast<char*>(map);
+  }
+  std::free(host.options.midi_maps);
+  host.options.midi_maps = array;
+}
 
 int HostRig::open(const char* arg) {
   opened = true;

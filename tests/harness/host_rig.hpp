@@ -41,6 +41,10 @@ public:
   /// Stops the rig's cycles and closes the host, also after a failed open.
   ~HostRig();
 
+  /// Before an open: the --midi-map options, as a front end's parser
+  /// leaves them (the texts must outlive the open).
+  void set_midi_maps(std::initializer_list<const char*> maps);
+
   // Opening.  Each returns what host_open returned.
 
   /// host_open with JACK.  When `on_client` is set, it runs once the

@@ -123,8 +123,8 @@ int TestClient::process_entry(jack_nframes_t nframes, void* data) {
 
 // ---------------------------------------------------------------------------
 
-Source::Source(int audio_ports, int midi_ports)
-    : TestClient("bexo-test-source", audio_ports, midi_ports, true) {
+Source::Source(int audio_ports, int midi_ports, const char* name)
+    : TestClient(name, audio_ports, midi_ports, true) {
   queue = jack_ringbuffer_create(64 * sizeof(Queued));
   sent.resize(1 << 16);
   capture_latency.resize(audio_ports, jack_latency_range_t{0, 0});

@@ -78,7 +78,8 @@ private:
 
 class Source : public TestClient {
 public:
-  Source(int audio_ports, int midi_ports);
+  /// A second source in one test needs a `name` of its own.
+  Source(int audio_ports, int midi_ports, const char* name = "bexo-test-source");
   ~Source() override;
 
   /// Queue a MIDI event for the next cycle at offset `offset` (clamped to

@@ -257,10 +257,11 @@ jack-run)
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
     ports=$(jack_lsp 2>/dev/null | grep "^$client:" | LC_ALL=C sort | tr '\n' ' ') || true
-    [ "$ports" = "$client:in $client:out " ] && break
+    [ "$ports" = "$client:in $client:midi-control $client:out " ] && break
     sleep 0.2
   done
-  [ "$ports" = "$client:in $client:out " ] || fault "JACK ports of $client: '$ports', not its in and out"
+  [ "$ports" = "$client:in $client:midi-control $client:out " ] ||
+    fault "JACK ports of $client: '$ports', not its in and out and the MIDI control input"
   # The desktop matches the window to its entry by the window's class.
   window=""
   for _ in $(seq 50); do

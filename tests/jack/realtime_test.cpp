@@ -49,6 +49,9 @@ struct GuardedWorld {
   HostRig io;
 
   bool open(bool refuse_ports) {
+    // The source's MIDI reaches the controls fixture's MIDI control input
+    // too, where its controller 7 is mapped.
+    controls.set_midi_maps({"echo_in=7"});
     if (!open_controls(controls, "bexo-rt-controls", refuse_ports)) {
       return false;
     }
@@ -69,6 +72,8 @@ struct GuardedWorld {
            connect_ports(source.client, source.audio_name(2), io.port_name(io::AudioIn)) &&
            connect_ports(source.client, source.audio_name(3), io.port_name(io::CvIn)) &&
            connect_ports(source.client, source.midi_name(0), io.port_name(io::EventsIn)) &&
+           connect_ports(source.client, source.midi_name(0),
+                         jack_port_name(controls.backend.midi_control)) &&
            connect_ports(sink.client, controls.port_name(controls::OutL), sink.audio_name(0)) &&
            connect_ports(sink.client, io.port_name(io::AudioOut), sink.audio_name(1)) &&
            connect_ports(sink.client, io.port_name(io::CvOut), sink.audio_name(2)) &&
@@ -95,6 +100,7 @@ struct Traffic {
   size_t objects = 0;
   size_t latency = 0;
   size_t controls = 0;
+  size_t mapped = 0;
 
   void count(const std::vector<RingMessage>& messages, const Urids& urids) {
     for (const RingMessage& m : messages) {
@@ -106,6 +112,8 @@ struct Traffic {
         ++latency;
       } else if (m.type == CONTROL_CHANGE) {
         ++controls;
+      } else if (m.type == MAPPED_VALUE) {
+        ++mapped;
       }
     }
   }
@@ -138,6 +146,7 @@ TEST(ProcessCallbackRealtime, EveryPathWithoutAllocatingOrLocking) {
   jack_client_t* control = w.source.client;
   const auto step = [&](float latency) {
     w.send_ui_traffic(latency);
+    ASSERT_TRUE(w.source.queue_midi(0, 10, {0xB0, 7, static_cast<uint8_t>(latency)}));
     ASSERT_TRUE(w.wait_cycles(6));
     traffic.count(w.io.drain(), w.io.host.urids);
     traffic.count(w.controls.drain(), w.controls.host.urids);
@@ -170,11 +179,12 @@ TEST(ProcessCallbackRealtime, EveryPathWithoutAllocatingOrLocking) {
   EXPECT_GT(guarded_cycles.load(), cycles_before + 50);
   // Every path was taken: MIDI and position objects out of the io fixture,
   // latency changes, control values (tempo, and the controls fixture's
-  // outputs at the update rate).
+  // outputs at the update rate), and the values a mapped controller set.
   EXPECT_GT(traffic.midi, 10u);
   EXPECT_GE(traffic.objects, 4u);
   EXPECT_GE(traffic.latency, 5u);
   EXPECT_GT(traffic.controls, 2u);
+  EXPECT_GE(traffic.mapped, 2u) << "the mapped controller's values";
 }
 
 // One round of the soak's transport script, every 100 ms: rolling,
