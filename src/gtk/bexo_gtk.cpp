@@ -4,6 +4,7 @@
 #include "gtk/control_panel.hpp"
 #include "gtk/log_viewer.hpp"
 #include "gtk/main_window.hpp"
+#include "gtk/midi_learn.hpp"
 #include "gtk/plugin_selector.hpp"
 #include "gtk/qt5_application.hpp"
 #include "host/frontend.hpp"
@@ -196,6 +197,7 @@ LilvNode* gui_choose_plugin(LilvWorld* world) {
 
 void gui_show_control(Host* host, Control* control) {
   show_control_value(host, control);
+  show_midi_mappings(host); // a control shown after learning a controller
 }
 
 void gui_set_visible(Host* host, bool visible) {

@@ -5,6 +5,7 @@
 // main window (main_window.hpp) around the plugin's own UI or the generic
 // panel (control_panel.hpp).  bexo_gtk.cpp defines bexo_frontend.
 
+#include <cstdint>
 #include <gtk/gtk.h>
 #include <thread>
 
@@ -21,6 +22,8 @@ struct FrontendApp {
   GtkHeaderBar* header_bar;    ///< Null when the window has none.
   GMenu* presets_menu;         ///< Both menus' presets, held by them; null without menus.
   GtkWindow* log_window;       ///< The log viewer while it exists.
+  GtkWindow* midi_window;      ///< The "MIDI Controls" window while it exists.
+  uint64_t midi_changes_shown; ///< The host's midi_map_changes when last shown.
   GtkListStore* log_store;     ///< Every host message of the run (log_viewer.hpp).
   GVariant* args_variant;      ///< The remaining arguments, owned.
   guint timer_id;              ///< The periodic update's source, 0 when none.

@@ -26,7 +26,7 @@ bool refuse_negative(Host* host, uint32_t field, const char* option) {
 void command_line_install(GApplication* app, Host* host) {
   HostOptions& o = host->options;
   // GApplication copies the entries; the texts must outlive the run.
-  const std::array<GOptionEntry, 17> entries{{
+  const std::array<GOptionEntry, 18> entries{{
       {"buffer-size", 'b', 0, G_OPTION_ARG_INT, &o.ring_size,
        "Buffer size for plugin <=> UI communication", "SIZE"},
       {"control", 'c', 0, G_OPTION_ARG_STRING_ARRAY, &o.controls,
@@ -36,6 +36,10 @@ void command_line_install(GApplication* app, Host* host) {
        "Show generic UI instead of custom plugin GUI", nullptr},
       {"block-length", 'l', 0, G_OPTION_ARG_INT, &o.block_length, "Length of an audio block.",
        "FRAMES"},
+      {"midi-map", 0, 0, G_OPTION_ARG_STRING_ARRAY, &o.midi_maps,
+       "Map a MIDI controller of the \"midi-control\" input to a control, as SYMBOL=CC or "
+       "SYMBOL=CC/CHANNEL (CC 0-119, CHANNEL 1-16)",
+       "MAPPING"},
       {"minimal-ui", 'm', 0, G_OPTION_ARG_NONE, &o.minimal_ui,
        "Don't show application menu bar or header bar", nullptr},
       {"jack-name", 'n', 0, G_OPTION_ARG_STRING, &o.jack_name, "JACK client name", "NAME"},

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "base/nodes.hpp"
 #include "gtk/control_widgets.hpp"
+#include "gtk/midi_learn.hpp"
 #include "host/host.hpp"
 #include "state/control.hpp"
 
@@ -49,21 +50,40 @@ void set_tooltip(const Host* host, const Control* control, GtkWidget* widget) {
   }
 }
 
-// One row: the label, then the spin button and its scale, or the widget.
+// The label in a box of its own, which a label lacks, for its context
+// menu.
+GtkWidget* make_row_label(Host* host, Control* control) {
+  const LilvNode* text = control->label ? control->label.get() : control->node.get();
+  GtkWidget* label = make_label(lilv_node_as_string(text), false, GTK_ALIGN_END);
+  gtk_widget_set_margin_end(label, 8);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+  gtk_container_add(GTK_CONTAINER(box), label);
+  gtk_widget_set_halign(box, GTK_ALIGN_END);
+  gtk_widget_set_valign(box, GTK_ALIGN_BASELINE);
+  attach_midi_menu(host, control, box);
+  return box;
+}
+
+// One row: the label, then the spin button and its scale, or the widget,
+// then the mark of its MIDI mapping.
 void attach_control(Host* host, Control* control, GtkGrid* grid, int row) {
   ControlWidgets* record = make_control_widgets(host, control);
   if (control->type == PORT && control->index < host->num_ports) {
     host->ports[control->index].widget = record;
   }
-  const LilvNode* text = control->label ? control->label.get() : control->node.get();
-  GtkWidget* label = make_label(lilv_node_as_string(text), false, GTK_ALIGN_END);
-  gtk_widget_set_margin_end(label, 8);
-  gtk_grid_attach(grid, label, 0, row, 1, 1);
+  gtk_grid_attach(grid, make_row_label(host, control), 0, row, 1, 1);
   if (record->spin) {
     gtk_grid_attach(grid, record->spin, 1, row, 1, 1);
     gtk_grid_attach(grid, record->widget, 2, row, 1, 1);
   } else {
     gtk_grid_attach(grid, record->widget, 1, row, 2, 1);
+  }
+  attach_midi_menu(host, control, record->widget);
+  attach_midi_menu(host, control, record->spin);
+  record->midi_mark = make_midi_mark(host, control);
+  if (record->midi_mark) {
+    gtk_grid_attach(grid, record->midi_mark, 3, row, 1, 1);
   }
   set_tooltip(host, control, record->widget);
 }
@@ -100,7 +120,7 @@ GtkWidget* build_controls_panel(Host* host, GtkWindow* window) {
     }
     const LilvNode* group = control->group.get();
     if (group && !lilv_node_equals(group, last_group)) {
-      gtk_grid_attach(GTK_GRID(grid), make_group_heading(host, group), 0, row++, 3, 1);
+      gtk_grid_attach(GTK_GRID(grid), make_group_heading(host, group), 0, row++, 4, 1);
     }
     attach_control(host, control, GTK_GRID(grid), row++);
     last_group = group;
@@ -111,6 +131,7 @@ GtkWidget* build_controls_panel(Host* host, GtkWindow* window) {
     return make_close_button(window);
   }
   gtk_window_set_resizable(window, TRUE);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(midi_learn_key_pressed), host);
   gtk_widget_set_margin_start(grid, 8);
   gtk_widget_set_margin_end(grid, 8);
   gtk_widget_set_hexpand(grid, TRUE);

@@ -11,9 +11,10 @@ struct Host;
 /// What the panel keeps for a shown control, in the control's `widget`
 /// field (and in its port's, for a port control).
 struct ControlWidgets {
-  GtkWidget* spin;   ///< The spin button beside a scale, or null.
-  GtkWidget* widget; ///< The main widget: entry, file chooser, switch, combo, scale or spin.
-  bool logarithmic;  ///< The scale runs over the logarithms of the values.
+  GtkWidget* spin;      ///< The spin button beside a scale, or null.
+  GtkWidget* widget;    ///< The main widget: entry, file chooser, switch, combo, scale or spin.
+  GtkWidget* midi_mark; ///< What controller drives it (midi_learn.hpp), or null.
+  bool logarithmic;     ///< The scale runs over the logarithms of the values.
 };
 
 /// Make the widgets for `control`, with handlers when it is writable, set

@@ -5,6 +5,7 @@
 #include "gtk/control_panel.hpp"
 #include "gtk/external_ui_panel.hpp"
 #include "gtk/log_viewer.hpp"
+#include "gtk/midi_controls_dialog.hpp"
 #include "gtk/preset_dialogs.hpp"
 #include "gtk/preset_file.hpp"
 #include "gtk/presets_menu.hpp"
@@ -93,6 +94,10 @@ void save_preset_action(GSimpleAction*, GVariant*, gpointer host) {
   save_current_preset(static_cast<Host*>(host));
 }
 
+void midi_controls_action(GSimpleAction*, GVariant*, gpointer host) {
+  show_midi_controls_dialog(static_cast<Host*>(host));
+}
+
 void delete_preset_action(GSimpleAction*, GVariant*, gpointer host) {
   delete_preset_dialog(static_cast<Host*>(host));
 }
@@ -110,6 +115,7 @@ void add_actions(Host* host, GtkApplication* application, GtkWindow* window) {
       {"save-preset", save_preset_action, nullptr, nullptr, nullptr, {}},
       {"save-preset-as", save_preset_as_action, nullptr, nullptr, nullptr, {}},
       {"delete-preset", delete_preset_action, nullptr, nullptr, nullptr, {}},
+      {"midi-controls", midi_controls_action, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(application), app_entries, G_N_ELEMENTS(app_entries),
                                   host);
@@ -150,6 +156,7 @@ void set_accelerators(GtkApplication* application, GtkWindow* window) {
       {"win.save-preset", "<Ctrl>S"},
       {"win.save-preset-as", "<Ctrl><Shift>S"},
       {"win.save-as", "<Ctrl><Shift>A"},
+      {"win.midi-controls", "<Ctrl>M"},
   };
   for (const Accel& a : accels) {
     const char* const list[] = {a.accel, nullptr};

@@ -41,6 +41,7 @@ GMenuModel* make_menubar(Host* host) {
     g_menu_append(file, "_Save", "win.save-session");
   }
   g_menu_append(file, "_Save As...", "win.save-as");
+  g_menu_append(file, "_MIDI Controls...", "win.midi-controls");
   g_menu_append(file, "_Quit", "app.quit");
   g_menu_append_submenu(menubar, "_File", G_MENU_MODEL(file));
   g_object_unref(file);
@@ -72,6 +73,7 @@ GMenuModel* make_header_menu(Host* host) {
     g_menu_append(application, "Sa_ve Session", "win.save-session");
   }
   g_menu_append(application, "Save S_tate As...", "win.save-as");
+  g_menu_append(application, "_MIDI Controls...", "win.midi-controls");
   g_menu_append(application, "Show _Log", "app.show-log");
   g_menu_append(application, "About _Bexo", "app.about");
   g_menu_append(application, "_Quit", "app.quit");

@@ -153,6 +153,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsArgumentAndDescription) {
       "-d, --dump                    Dump plugin <=> UI communication",
       "-g, --generic-ui              Show generic UI instead of custom plugin GUI",
       "-l, --block-length=FRAMES     Length of an audio block.",
+      "--midi-map=MAPPING            Map a MIDI controller of the \"midi-control\" input to a "
+      "control, as SYMBOL=CC or SYMBOL=CC/CHANNEL (CC 0-119, CHANNEL 1-16)",
       "-m, --minimal-ui              Don't show application menu bar or header bar",
       "-n, --jack-name=NAME          JACK client name",
       "-p, --print-controls          Print control output changes to stdout",

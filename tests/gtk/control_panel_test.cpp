@@ -298,8 +298,13 @@ int top_of(GtkWidget* grid, GtkWidget* child) {
   return top;
 }
 
+// A control's label is in a box of its own, for its context menu; a
+// group's heading is not.
 GtkWidget* label_in_row(GtkWidget* grid, int row) {
   GtkWidget* child = gtk_grid_get_child_at(GTK_GRID(grid), 0, row);
+  if (child && GTK_IS_EVENT_BOX(child)) {
+    child = gtk_bin_get_child(GTK_BIN(child));
+  }
   return child && GTK_IS_LABEL(child) ? child : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "harness/desktop.hpp"
 #include "harness/wait_for.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,4 +33,37 @@ inline bool accent_blue(const uint8_t* rgb) {
 /// Whether the window of this title is gone, or goes within a few seconds.
 inline bool window_closes(const std::string& title) {
   return soon([&] { return window_of(title, std::chrono::milliseconds(0)).empty(); });
+}
+
+// The filled part of the topmost scale's trough: a band of accent blue three
+// to six pixels high with none of it right above or below.  That tells it
+// from the thinner focus ring of an entry, and from selected text, whose
+// glyphs break the blue.
+inline PixelRun scale_fill(const Picture& p) {
+  const auto blue_in = [&](int y, int x0, int length) {
+    for (int x = x0; x < x0 + length; ++x) {
+      if (accent_blue(p.at(x, y))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int y = 1; y < p.height; ++y) {
+    const PixelRun top = row_run(p, y, 20, accent_blue);
+    if (top.length == 0 || blue_in(y - 1, top.x, top.length)) {
+      continue;
+    }
+    int rows = 1;
+    for (; y + rows < p.height; ++rows) {
+      const PixelRun next = row_run(p, y + rows, 20, accent_blue);
+      if (next.length == 0 || std::abs(next.x - top.x) > 2 ||
+          std::abs(next.length - top.length) > 4) {
+        break;
+      }
+    }
+    if (rows >= 3 && rows <= 6 && y + rows < p.height && !blue_in(y + rows, top.x, top.length)) {
+      return top;
+    }
+  }
+  return {};
 }

@@ -1,0 +1,120 @@
+// bexo-gtk's MIDI control, driven through its window as a musician drives
+// it: the command line's mapping turns eg-amp down from the cycle in which a
+// client of the test sends the controller, and the panel's scale follows;
+// the scale's context menu learns another controller and forgets it; Ctrl+M
+// shows the list.  Screenshots of the mapped panel, the learning state and
+// the list go to the build's artifacts directory.
+
+#include "gtk_run.hpp"
+#include "harness/jack_world.hpp"
+#include "harness/wait_for.hpp"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <thread>
+
+namespace {
+
+constexpr char client[] = "bexo-gtk-midi";
+
+std::string port(const char* name) {
+  return std::string(client) + ":" + name;
+}
+
+// The fill of eg-amp's scale.  The spin button left of it starts with its
+// text selected, in the same blue, so the search starts right of it.
+PixelRun gain_fill(const std::string& window) {
+  Picture picture = capture(window);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width / 3; ++x) {
+      auto* rgb = const_cast<uint8_t*>(picture.at(x, y));
+      rgb[0] = rgb[1] = rgb[2] = 255;
+    }
+  }
+  return scale_fill(picture);
+}
+
+// Sends a controller once two cycles have passed: the audio thread reads
+// its MIDI before what the UI side sent in the same cycle, such as a learn.
+bool send(Source& source, std::vector<uint8_t> bytes, uint32_t offset = 0) {
+  const uint64_t until = source.cycles.load() + 2;
+  return wait_for([&] { return source.cycles.load() >= until; }) &&
+         source.queue_midi(0, offset, bytes);
+}
+
+TEST(BexoGtkMidi, AControllerTurnsEgAmpDownFromItsCycleAndTheMenuLearnsAndForgets) {
+  Source source(1, 1);
+  Sink sink(1, 0);
+  ASSERT_TRUE(source.ok() && sink.ok() && source.activate() && sink.activate());
+  GtkRun run({"-n", client, "--midi-map=gain=7", "http://lv2plug.in/plugins/eg-amp"}, {}, true);
+  ASSERT_GT(run.pid, 0);
+  const std::string window = plugin_window("Simple Amplifier");
+  ASSERT_FALSE(window.empty()) << run.output();
+  ASSERT_TRUE(wait_for(
+      [&] { return jack_port_by_name(source.client, port("midi-control").c_str()) != nullptr; },
+      10s));
+  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), port("in")));
+  ASSERT_TRUE(connect_ports(source.client, source.midi_name(0), port("midi-control")));
+  ASSERT_TRUE(connect_ports(sink.client, port("out"), sink.audio_name(0)));
+  sink.check_stream(0, 0, 1.0f); // 0 dB, eg-amp's default
+  ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }));
+
+  std::this_thread::sleep_for(300ms);
+  screenshot(window, "bexo-gtk-midi-mapped", BEXO_ARTIFACTS_DIR);
+  const PixelRun fill = gain_fill(window);
+  ASSERT_GT(fill.length, 0) << "no scale found in the panel";
+
+  // Controller 7 at 0 is -90 dB, which eg-amp plays as silence: from the
+  // start of the cycle in which it arrived, not a frame earlier.
+  sink.arm();
+  ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 4096; }));
+  ASSERT_TRUE(send(source, {0xB0, 7, 0}, 100));
+  ASSERT_TRUE(wait_for([&] { return source.sent_midi().size() == 1; }));
+  ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 16384; }));
+  sink.disarm();
+  const size_t cycle_start = source.sent_midi()[0].time - 100 - sink.first_time();
+  const std::vector<float> out = sink.recorded_audio(0);
+  int64_t frame = stream_frame(out[0], 0, 1.0f);
+  ASSERT_GE(frame, 0);
+  for (size_t i = 0; i < out.size(); ++i, frame = (frame + 1) & 0xFFFFF) {
+    const float expected = i < cycle_start ? stream_sample(static_cast<uint64_t>(frame), 0) : 0.0f;
+    ASSERT_EQ(out[i], expected) << i << " of a switch at " << cycle_start;
+  }
+  EXPECT_TRUE(soon([&] { return gain_fill(window).length < fill.length / 4; }))
+      << "the scale does not show the new gain";
+
+  // Learn: the scale's context menu, its first entry, then a controller.
+  click(window, fill.x + fill.length / 2, fill.y, 1, 3);
+  std::this_thread::sleep_for(300ms);
+  press_keys("Down Return");
+  std::this_thread::sleep_for(300ms);
+  screenshot(window, "bexo-gtk-midi-learning", BEXO_ARTIFACTS_DIR);
+  ASSERT_TRUE(send(source, {0xB1, 10, 127}));
+  EXPECT_TRUE(soon([&] {
+    return run.output().find("Learned MIDI mapping gain=10/2") != std::string::npos;
+  })) << run.output();
+  EXPECT_TRUE(soon([&] { return gain_fill(window).length > fill.length; }))
+      << "the learned controller sets the gain too";
+
+  // Ctrl+M lists it; Escape closes the list.
+  focus(window);
+  press_keys("ctrl+m");
+  const std::string list = window_of("MIDI Controls");
+  ASSERT_FALSE(list.empty());
+  std::this_thread::sleep_for(300ms);
+  screenshot(list, "bexo-gtk-midi-controls", BEXO_ARTIFACTS_DIR);
+  focus(list);
+  press_keys("Escape");
+  EXPECT_TRUE(window_closes("MIDI Controls"));
+
+  // Forget: the second entry, which names the controller.
+  click(window, fill.x + fill.length / 2, fill.y, 1, 3);
+  std::this_thread::sleep_for(300ms);
+  press_keys("Down Down Return");
+  EXPECT_TRUE(soon([&] {
+    return run.output().find("Forgot MIDI mapping gain=10/2") != std::string::npos;
+  })) << run.output();
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+} // namespace
