@@ -12,6 +12,7 @@
 #include "qt/controller.hpp"
 #include "qt/external_ui_panel.hpp"
 #include "qt/gtk2_ui_container.hpp"
+#include "qt/midi_controls.hpp"
 #include "qt/process_ui_container.hpp"
 #include "qt/save_state_action.hpp"
 #include "qt/title_style.hpp"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QTimerEvent>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <suil/suil.h>
@@ -71,9 +73,9 @@ private:
 // The front end's record, the Host's gui_data.
 struct QtFrontend {
   QApplication* application;
-  MainWindow* window;  ///< Once the plugin runs.
-  bool sized;          ///< The window got its size, when it was first shown.
-  QByteArray argument; ///< The plugin or state to open; empty for none.
+  MainWindow* window; ///< Once the plugin runs.
+  bool sized;         ///< The window got its size, when it was first shown.
+  CommandLine line;   ///< The argument and bexo-qt's own options.
 };
 
 QtFrontend* frontendOf(Host* host) {
@@ -92,6 +94,19 @@ private:
   Host* host;
 };
 
+// A null-terminated array, as the host's options hold one (the array is
+// the host's, the texts stay the front end's).
+char** optionArray(QList<QByteArray>& texts) {
+  if (texts.isEmpty()) {
+    return nullptr;
+  }
+  auto** array = static_cast<char**>(std::calloc(texts.size() + 1, sizeof(char*)));
+  for (qsizetype i = 0; array && i < texts.size(); ++i) {
+    array[i] = texts[i].data();
+  }
+  return array;
+}
+
 int gui_init(Host* host) {
   if (answerInformationRequest(host->argc, host->argv)) {
     return 0; // and gui_run, without an application, runs nothing
@@ -99,17 +114,19 @@ int gui_init(Host* host) {
   auto* application = new QApplication(host->argc, host->argv);
   // Over the style the user chose (-style, QT_STYLE_OVERRIDE) or Qt's own.
   QApplication::setStyle(new TitleStyle(QApplication::style()->name()));
-  QByteArray argument;
+  auto* frontend = new QtFrontend{application, nullptr, false, {}};
   QByteArray error;
-  if (!readCommandLine(&argument, &error)) {
+  if (!readCommandLine(&frontend->line, &error)) {
     host_log(&host->log, LOG_LEVEL_ERROR, "%s", error.constData());
+    delete frontend;
     delete application;
     return 1;
   }
   // The name the process was started under is not an argument.
   host->argc -= 1;
   host->argv += 1;
-  host->gui_data = new QtFrontend{application, nullptr, false, argument};
+  host->gui_data = frontend;
+  host->options.midi_maps = optionArray(frontend->line.midiMaps);
   return 0;
 }
 
@@ -183,6 +200,7 @@ MainWindow* makeWindow(Host* host) {
   QMenu* presetsMenu = window->menuBar()->addMenu(QStringLiteral("&Presets"));
 
   addSaveActions(host, window, fileMenu);
+  addMidiControlsAction(host, window, fileMenu);
 
   auto* quitAction = new QAction(QStringLiteral("&Quit"), window);
   QObject::connect(quitAction, SIGNAL(triggered()), window, SLOT(close()));
@@ -238,8 +256,8 @@ int gui_run(Host* host) {
   const std::unique_ptr<QtFrontend> record(frontend);
   const auto forget_record = qScopeGuard([host] { host->gui_data = nullptr; });
   // Without an argument only a session can say what to open.
-  const int status =
-      host_open(host, frontend->argument.isEmpty() ? nullptr : frontend->argument.constData());
+  const int status = host_open(
+      host, frontend->line.argument.isEmpty() ? nullptr : frontend->line.argument.constData());
   if (status) {
     answer_session_open(host, status);
     return status == HOST_OPEN_QUIT ? 0 : 1;
@@ -332,6 +350,10 @@ LilvNode* gui_choose_plugin(LilvWorld*) {
 }
 
 void gui_show_control(Host* host, Control* control) {
+  // A control is shown after it learned a controller.
+  if (const QtFrontend* frontend = frontendOf(host)) {
+    showMidiMappings(host, frontend->window);
+  }
   if (control->type != PORT || control->value.type != host->urids.atom_Float ||
       control->index >= host->num_ports) {
     return;

@@ -16,6 +16,7 @@ struct Parser {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(midiMap);
     parser.addPositionalArgument(
         QStringLiteral("PLUGIN_STATE"),
         QStringLiteral("A plugin URI, a preset URI, a state file, or a folder in which a state was "
@@ -31,6 +32,11 @@ struct Parser {
   // -V as in bexo-gtk, where -v is not taken either.
   QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
                              QStringLiteral("Print the version and exit.")};
+  QCommandLineOption midiMap{
+      QStringLiteral("midi-map"),
+      QStringLiteral("Map a MIDI controller of the \"midi-control\" input to a control, as "
+                     "SYMBOL=CC or SYMBOL=CC/CHANNEL (CC 0-119, CHANNEL 1-16); repeatable."),
+      QStringLiteral("MAPPING")};
 };
 
 bool isInformationOption(const char* arg) {
@@ -65,13 +71,16 @@ bool answerInformationRequest(int argc, char** argv) {
   return true;
 }
 
-bool readCommandLine(QByteArray* argument, QByteArray* error) {
+bool readCommandLine(CommandLine* line, QByteArray* error) {
   Parser p;
   if (!p.parser.parse(QCoreApplication::arguments())) {
     *error = p.parser.errorText().toLocal8Bit();
     return false;
   }
   const QStringList positional = p.parser.positionalArguments();
-  *argument = positional.isEmpty() ? QByteArray() : positional.constFirst().toLocal8Bit();
+  line->argument = positional.isEmpty() ? QByteArray() : positional.constFirst().toLocal8Bit();
+  for (const QString& mapping : p.parser.values(p.midiMap)) {
+    line->midiMaps.append(mapping.toLocal8Bit());
+  }
   return true;
 }

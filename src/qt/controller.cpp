@@ -1,12 +1,16 @@
 #include "qt/controller.hpp"
 
+#include "engine/midi_map.hpp"
 #include "host/host.hpp"
+#include "qt/midi_controls.hpp"
 #include "state/control.hpp"
+#include "state/midi_mappings.hpp"
 #include "ui/ui_write.hpp"
 
 #include <QDial>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -97,6 +101,55 @@ Controller::Controller(Host* host, Port* port, QWidget* parent)
   setTitleAndToolTip();
   setFlat(true);
   connect(dial, SIGNAL(valueChanged(int)), this, SLOT(dialChanged(int)));
+  addMidiMark(layout);
+}
+
+void Controller::addMidiMark(QVBoxLayout* layout) {
+  if (!control || midi_target_refusal(host, control)) {
+    return;
+  }
+  midiMark = new QLabel();
+  midiMark->setWordWrap(true);
+  midiMark->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(midiMark, 0, Qt::AlignHCenter);
+  for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(dial)}) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this, &Controller::midiMenuRequested);
+  }
+  showMidiMapping();
+}
+
+void Controller::showMidiMapping() {
+  if (!midiMark) {
+    return;
+  }
+  const MidiBinding binding = midi_mapping_of(host, control);
+  const bool learning = midi_mapping_learning(host) == control;
+  // Waiting stands out; a mapping is a note beside the value, drawn dim.
+  midiMark->setEnabled(learning);
+  midiMark->setToolTip(learning ? QString::fromUtf8(midi_learning_label) : QString());
+  midiMark->setText(learning ? QString::fromUtf8(midi_learning_mark)
+                    : binding.controller != midi_none
+                        ? QString::fromStdString(midi_binding_label(binding))
+                        : QString());
+}
+
+void Controller::midiMenuRequested(const QPoint& position) {
+  auto* widget = qobject_cast<QWidget*>(sender());
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("Learn MIDI Control"), this, [this] {
+    midi_mapping_learn(host, control); // a failure says why in the log
+    showMidiMappings(host, this);
+  });
+  const MidiBinding binding = midi_mapping_of(host, control);
+  if (binding.controller != midi_none) {
+    menu.addAction(QStringLiteral("Forget MIDI Control (CC %1)").arg(binding.controller), this,
+                   [this] {
+                     midi_mapping_forget(host, control);
+                     showMidiMappings(host, this);
+                   });
+  }
+  menu.exec((widget ? widget : this)->mapToGlobal(position));
 }
 
 // The dial steps through the points in the order the plugin lists them,

@@ -1,7 +1,8 @@
 #pragma once
 
 // One dial of the generic panel: a flat group box titled with the port's
-// name, holding the value's text above a QDial.
+// name, holding the value's text above a QDial, and below it the MIDI
+// controller that drives it, with a context menu to learn or forget one.
 
 #include <QGroupBox>
 #include <QString>
@@ -10,6 +11,7 @@
 
 class QDial;
 class QLabel;
+class QVBoxLayout;
 struct Control;
 struct Host;
 struct Port;
@@ -31,12 +33,21 @@ public:
 
   QDial* dialWidget() const { return dial; }
   QLabel* valueLabelWidget() const { return valueLabel; }
+  /// The mark of its MIDI mapping; null when no controller can drive it.
+  QLabel* midiMarkWidget() const { return midiMark; }
+
+  /// Show what controller drives the control, or that it waits for one.
+  void showMidiMapping();
 
 public slots:
   void dialChanged(int value);
+  /// The context menu: "Learn MIDI Control", and "Forget MIDI Control
+  /// (CC n)" when mapped.
+  void midiMenuRequested(const QPoint& position);
 
 private:
   void readScalePoints();
+  void addMidiMark(QVBoxLayout* layout);
   void setTitleAndToolTip();
 
   QDial* dial;
@@ -44,6 +55,7 @@ private:
   Port* port;
   Control* control; ///< The port's control, which a turn of the dial sets.
   QLabel* valueLabel;
+  QLabel* midiMark = nullptr;
   QString portName;
   int stepCount = 10000;
   float rangeMax = 1.0f;

@@ -49,8 +49,10 @@ TEST(BexoQt, HelpAndVersionArePrintedWithoutADisplayInsteadOfOpeningAnything) {
       {"-V urn:bexo:test:controls", version, true},
       {"-style fusion --version", version, true},
       {"--help", "[options] PLUGIN_STATE\n", false},
-      {"-h", "-V, --version  Print the version and exit.", false},
-      {"urn:bexo:test:controls --help", "-h, --help     Print this help and exit.", false},
+      {"-h", "-V, --version         Print the version and exit.", false},
+      {"urn:bexo:test:controls --help", "-h, --help            Print this help and exit.", false},
+      {"--help", "--midi-map <MAPPING>  Map a MIDI controller of the \"midi-control\" input",
+       false},
       {"-platform offscreen --help", "A plugin URI, a preset URI, a state file", false},
   };
   for (const Case& c : cases) {

@@ -29,15 +29,20 @@ protected:
     rig.reset();
   }
 
-  /// Returns host_open's status, or -100 when gui_init failed.
-  int open(const std::string& plugin_uri) {
+  /// Returns host_open's status, or -100 when gui_init failed.  `option`,
+  /// when given, goes to bexo-qt's parser before the plugin.
+  int open(const std::string& plugin_uri, const char* option = nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     plugin = plugin_uri;
-    rig.emplace(std::initializer_list<const char*>{"qt_jack_tests", plugin.c_str()});
+    if (option) {
+      rig.emplace(std::initializer_list<const char*>{"qt_jack_tests", option, plugin.c_str()});
+    } else {
+      rig.emplace(std::initializer_list<const char*>{"qt_jack_tests", plugin.c_str()});
+    }
     if (bexo_frontend.gui_init(&rig->host) != 0) {
       return -100;
     }
-    return rig->open(rig->host.argv[0]);
+    return rig->open(plugin.c_str());
   }
 
   Host& host() { return rig->host; }
