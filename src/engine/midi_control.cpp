@@ -95,6 +95,10 @@ bool midi_control_has_targets(const MidiControl* midi) {
   return false;
 }
 
+bool midi_control_listens(const MidiControl* midi) {
+  return midi->map.bound != 0 || midi->learning != midi_none;
+}
+
 void midi_control_event(ProcessState* state, uint32_t frame, uint32_t size, const uint8_t* data) {
   if (size != 3 || (data[0] & 0xF0) != control_change_status || data[2] > midi_controller_max) {
     return;

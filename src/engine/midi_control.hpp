@@ -41,6 +41,11 @@ void midi_control_init(MidiControl* midi, std::vector<MidiTarget> targets,
 /// does the host need a MIDI control input.
 bool midi_control_has_targets(const MidiControl* midi);
 
+/// Whether the MIDI control input has anything to do: some controller is
+/// bound, or a target waits for one.  Otherwise a backend need not even
+/// read it.
+BEXO_REALTIME bool midi_control_listens(const MidiControl* midi);
+
 /// One event of the MIDI control input, at `frame` of a running cycle.
 /// While a target waits for a controller, the first control change binds
 /// its controller and channel to it first.  A control change of a bound

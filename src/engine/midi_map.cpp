@@ -26,6 +26,7 @@ BEXO_REALTIME void set_slots(MidiMap* map, const MidiBinding& binding, uint32_t 
 void midi_map_init(MidiMap* map, uint32_t n_targets) {
   map->slot_targets.fill(midi_none);
   map->bindings.assign(n_targets, MidiBinding{midi_none, midi_any_channel});
+  map->bound = 0;
 }
 
 bool midi_binding_valid(uint32_t controller, uint32_t channel) {
@@ -51,6 +52,7 @@ void midi_map_unbind(MidiMap* map, uint32_t target) {
   MidiBinding& binding = map->bindings[target];
   set_slots(map, binding, midi_none);
   binding = {midi_none, midi_any_channel};
+  --map->bound;
 }
 
 int midi_map_bind(MidiMap* map, uint32_t controller, uint32_t channel, uint32_t target) {
@@ -70,6 +72,7 @@ int midi_map_bind(MidiMap* map, uint32_t controller, uint32_t channel, uint32_t 
     midi_map_unbind(map, target);
     map->bindings[target] = {controller, channel};
     set_slots(map, map->bindings[target], target);
+    ++map->bound;
   }
   return 0;
 }

@@ -38,6 +38,7 @@ struct MidiMap {
   /// midi_controllers + controller; midi_none where there is none.
   std::array<uint32_t, midi_channels * midi_controllers> slot_targets;
   std::vector<MidiBinding> bindings; ///< By target.
+  uint32_t bound;                    ///< Targets with a binding.
 };
 
 /// Make an empty map for `n_targets` targets.

@@ -110,7 +110,8 @@ BEXO_REALTIME void take_buffers(Backend* backend, ProcessState* process, jack_nf
       read_midi(backend, port, nframes);
     }
   }
-  if (backend->midi_control) {
+  // Most runs map no controller: they pay for no buffer of the input.
+  if (backend->midi_control && midi_control_listens(&process->midi)) {
     read_midi_control(backend, nframes);
   }
   for (const uint32_t i : backend->midi_outputs) {

@@ -99,6 +99,7 @@ TEST(MidiMap, ANewBindingReplacesWhatItOverlapsAndTheTargetsOwn) {
   for (uint32_t channel = 1; channel <= 16; ++channel) {
     EXPECT_EQ(midi_map_target(&map, channel, 7), 0u) << channel;
   }
+  EXPECT_EQ(map.bound, 1u);
 
   // One channel of an "any" binding takes the whole of it away.
   ASSERT_EQ(midi_map_bind(&map, 7, 2, 1), 0);
@@ -116,6 +117,7 @@ TEST(MidiMap, ANewBindingReplacesWhatItOverlapsAndTheTargetsOwn) {
   EXPECT_EQ(midi_map_binding(&map, 1).controller, midi_none);
   EXPECT_EQ(midi_map_binding(&map, 2).controller, midi_none);
   EXPECT_EQ(midi_map_target(&map, 16, 7), 3u);
+  EXPECT_EQ(map.bound, 1u) << "one binding took the place of two";
 
   // A target bound again leaves its old controller free.
   ASSERT_EQ(midi_map_bind(&map, 8, 1, 3), 0);
@@ -131,6 +133,7 @@ TEST(MidiMap, ANewBindingReplacesWhatItOverlapsAndTheTargetsOwn) {
   ASSERT_EQ(midi_map_bind(&map, 0, 16, 2), 0);
   midi_map_unbind(&map, 2);
   EXPECT_EQ(midi_map_target(&map, 16, 0), midi_none);
+  EXPECT_EQ(map.bound, 0u);
 }
 
 TEST(MidiMap, InvalidBindingsChangeNothing) {
