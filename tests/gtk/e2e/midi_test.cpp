@@ -42,23 +42,60 @@ bool send(Source& source, std::vector<uint8_t> bytes, uint32_t offset = 0) {
          source.queue_midi(0, offset, bytes);
 }
 
-TEST(BexoGtkMidi, AControllerTurnsEgAmpDownFromItsCycleAndTheMenuLearnsAndForgets) {
-  Source source(1, 1);
-  Sink sink(1, 0);
-  ASSERT_TRUE(source.ok() && sink.ok() && source.activate() && sink.activate());
-  GtkRun run({"-n", client, "--midi-map=gain=7", "http://lv2plug.in/plugins/eg-amp"}, {}, true);
-  ASSERT_GT(run.pid, 0);
-  const std::string window = plugin_window("Simple Amplifier");
-  ASSERT_FALSE(window.empty()) << run.output();
-  ASSERT_TRUE(wait_for(
-      [&] { return jack_port_by_name(source.client, port("midi-control").c_str()) != nullptr; },
-      10s));
-  ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), port("in")));
-  ASSERT_TRUE(connect_ports(source.client, source.midi_name(0), port("midi-control")));
-  ASSERT_TRUE(connect_ports(sink.client, port("out"), sink.audio_name(0)));
-  sink.check_stream(0, 0, 1.0f); // 0 dB, eg-amp's default
-  ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }));
+// eg-amp in bexo-gtk with controller 7 mapped to its gain, between a source
+// of the stream and of controllers and a sink.
+class BexoGtkMidi : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(source.ok() && sink.ok() && source.activate() && sink.activate());
+    ASSERT_GT(run.pid, 0);
+    window = plugin_window("Simple Amplifier");
+    ASSERT_FALSE(window.empty()) << run.output();
+    ASSERT_TRUE(wait_for(
+        [&] { return jack_port_by_name(source.client, port("midi-control").c_str()) != nullptr; },
+        10s));
+    ASSERT_TRUE(connect_ports(source.client, source.audio_name(0), port("in")));
+    ASSERT_TRUE(connect_ports(source.client, source.midi_name(0), port("midi-control")));
+    ASSERT_TRUE(connect_ports(sink.client, port("out"), sink.audio_name(0)));
+    sink.check_stream(0, 0, 1.0f); // 0 dB, eg-amp's default
+    ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }));
+  }
 
+  // Records while controller 7 goes to 0 at frame 100 of a cycle; the frame
+  // in the recording where that cycle starts.
+  size_t record_controller_to_zero() {
+    sink.arm();
+    EXPECT_TRUE(wait_for([&] { return sink.recorded_frames() >= 4096; }));
+    EXPECT_TRUE(send(source, {0xB0, 7, 0}, 100));
+    EXPECT_TRUE(wait_for([&] { return source.sent_midi().size() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return sink.recorded_frames() >= 16384; }));
+    sink.disarm();
+    return source.sent_midi().at(0).time - 100 - sink.first_time();
+  }
+
+  // Right-clicks the scale and chooses the context menu's entry `n`.
+  void choose_from_menu(const PixelRun& scale, int n) {
+    click(window, scale.x + scale.length / 2, scale.y, 1, 3);
+    std::this_thread::sleep_for(300ms);
+    std::string keys;
+    for (int i = 0; i < n; ++i) {
+      keys += "Down ";
+    }
+    press_keys(keys + "Return");
+    std::this_thread::sleep_for(300ms);
+  }
+
+  bool said(const std::string& text) {
+    return soon([&] { return run.output().find(text) != std::string::npos; });
+  }
+
+  Source source{1, 1};
+  Sink sink{1, 0};
+  GtkRun run{{"-n", client, "--midi-map=gain=7", "http://lv2plug.in/plugins/eg-amp"}, {}, true};
+  std::string window;
+};
+
+TEST_F(BexoGtkMidi, AControllerTurnsEgAmpDownFromTheCycleItArrivesInAndTheScaleFollows) {
   std::this_thread::sleep_for(300ms);
   screenshot(window, "bexo-gtk-midi-mapped", BEXO_ARTIFACTS_DIR);
   const PixelRun fill = gain_fill(window);
@@ -66,15 +103,9 @@ TEST(BexoGtkMidi, AControllerTurnsEgAmpDownFromItsCycleAndTheMenuLearnsAndForget
 
   // Controller 7 at 0 is -90 dB, which eg-amp plays as silence: from the
   // start of the cycle in which it arrived, not a frame earlier.
-  sink.arm();
-  ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 4096; }));
-  ASSERT_TRUE(send(source, {0xB0, 7, 0}, 100));
-  ASSERT_TRUE(wait_for([&] { return source.sent_midi().size() == 1; }));
-  ASSERT_TRUE(wait_for([&] { return sink.recorded_frames() >= 16384; }));
-  sink.disarm();
-  const size_t cycle_start = source.sent_midi()[0].time - 100 - sink.first_time();
+  const size_t cycle_start = record_controller_to_zero();
   const std::vector<float> out = sink.recorded_audio(0);
-  int64_t frame = stream_frame(out[0], 0, 1.0f);
+  int64_t frame = stream_frame(out.at(0), 0, 1.0f);
   ASSERT_GE(frame, 0);
   for (size_t i = 0; i < out.size(); ++i, frame = (frame + 1) & 0xFFFFF) {
     const float expected = i < cycle_start ? stream_sample(static_cast<uint64_t>(frame), 0) : 0.0f;
@@ -82,21 +113,21 @@ TEST(BexoGtkMidi, AControllerTurnsEgAmpDownFromItsCycleAndTheMenuLearnsAndForget
   }
   EXPECT_TRUE(soon([&] { return gain_fill(window).length < fill.length / 4; }))
       << "the scale does not show the new gain";
+  EXPECT_EQ(run.terminate(), 0);
+}
 
-  // Learn: the scale's context menu, its first entry, then a controller.
-  click(window, fill.x + fill.length / 2, fill.y, 1, 3);
+TEST_F(BexoGtkMidi, TheScalesMenuLearnsAndForgetsAndCtrlMLists) {
   std::this_thread::sleep_for(300ms);
-  press_keys("Down Return");
-  std::this_thread::sleep_for(300ms);
+  const PixelRun fill = gain_fill(window);
+  ASSERT_GT(fill.length, 0) << "no scale found in the panel";
+
+  choose_from_menu(fill, 1); // "Learn MIDI Control"
   screenshot(window, "bexo-gtk-midi-learning", BEXO_ARTIFACTS_DIR);
   ASSERT_TRUE(send(source, {0xB1, 10, 127}));
-  EXPECT_TRUE(soon([&] {
-    return run.output().find("Learned MIDI mapping gain=10/2") != std::string::npos;
-  })) << run.output();
+  EXPECT_TRUE(said("Learned MIDI mapping gain=10/2")) << run.output();
   EXPECT_TRUE(soon([&] { return gain_fill(window).length > fill.length; }))
       << "the learned controller sets the gain too";
 
-  // Ctrl+M lists it; Escape closes the list.
   focus(window);
   press_keys("ctrl+m");
   const std::string list = window_of("MIDI Controls");
@@ -107,13 +138,8 @@ TEST(BexoGtkMidi, AControllerTurnsEgAmpDownFromItsCycleAndTheMenuLearnsAndForget
   press_keys("Escape");
   EXPECT_TRUE(window_closes("MIDI Controls"));
 
-  // Forget: the second entry, which names the controller.
-  click(window, fill.x + fill.length / 2, fill.y, 1, 3);
-  std::this_thread::sleep_for(300ms);
-  press_keys("Down Down Return");
-  EXPECT_TRUE(soon([&] {
-    return run.output().find("Forgot MIDI mapping gain=10/2") != std::string::npos;
-  })) << run.output();
+  choose_from_menu(fill, 2); // "Forget MIDI Control (CC 10)"
+  EXPECT_TRUE(said("Forgot MIDI mapping gain=10/2")) << run.output();
   EXPECT_EQ(run.terminate(), 0);
 }
 
