@@ -224,6 +224,59 @@ TEST(SavedState, SavedFromBexoQtPlaysTheSameInBexoGtk) {
   EXPECT_EQ(gtk.terminate(), 0);
 }
 
+// Sends a control change to the program's MIDI control input from a client
+// of the test's own, twice, the second after the link has surely been made.
+void send_controller(const std::string& client, const std::vector<uint8_t>& bytes) {
+  Source controller(0, 1, "bexo-test-controller");
+  ASSERT_TRUE(controller.ok() && controller.activate());
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return connect_ports(controller.client, controller.midi_name(0), client + ":midi-control");
+      },
+      10s, 10ms));
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(controller.queue_midi(0, 0, bytes));
+  }
+  ASSERT_TRUE(wait_for([&] { return controller.sent_midi().size() == 2; }));
+}
+
+// A mapping is the musician's rig: it goes with the folder from either
+// program to the other, and drives the control there.
+TEST(SavedState, MidiMappingsGoWithTheFolderFromEitherProgramToTheOther) {
+  TempDir dir;
+  const std::string from_gtk = dir.file("from-gtk");
+  const std::string from_qt = dir.file("from-qt");
+  fs::create_directory(from_qt); // Qt's dialog chooses among folders that exist
+  {
+    ProgramRun gtk(BEXO_GTK_PATH, {"--midi-map=gain=7/2", controls});
+    const std::string window = window_of(controls_title);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(save_through_dialog(window, from_gtk).empty());
+    ASSERT_TRUE(soon([&] { return fs::exists(from_gtk + "/state.ttl"); }));
+    EXPECT_NE(read_text(from_gtk + "/state.ttl").find("\"gain=7/2\""), std::string::npos);
+    EXPECT_EQ(gtk.terminate(), 0);
+  }
+  {
+    ProgramRun qt(BEXO_QT_PATH, {from_gtk}, {}, true);
+    const std::string window = window_of(controls_title);
+    ASSERT_FALSE(window.empty());
+    send_controller(controls_client, {0xB1, 7, 127}); // the gain's maximum, 2
+    expect_plays_times(controls_client, 2.0f);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(save_through_dialog(window, from_qt).empty());
+    ASSERT_TRUE(soon([&] { return fs::exists(from_qt + "/state.ttl"); }));
+    EXPECT_EQ(qt.terminate(), 0);
+    EXPECT_NE(qt.output().find("MIDI mappings: gain=7/2"), std::string::npos) << qt.output();
+  }
+  ProgramRun gtk(BEXO_GTK_PATH, {from_qt}, {}, true);
+  ASSERT_FALSE(window_of(controls_title).empty());
+  expect_plays_times(controls_client, 2.0f);
+  EXPECT_EQ(gtk.terminate(), 0);
+  EXPECT_NE(gtk.output().find("MIDI mappings: gain=7/2"), std::string::npos) << gtk.output();
+}
+
 TEST(SavedState, RealPluginsReopenFromTheFolderInTheOtherProgram) {
   struct Case {
     const char* plugin;

@@ -150,6 +150,64 @@ TEST_P(Session, ARoundSavesEveryValueAndTheWindowAndAStartAtTheSamePathBringsThe
   EXPECT_EQ(run->terminate(), 0) << run->output();
 }
 
+// Sends controller 7 at `value` to the client's MIDI control input until
+// the server hears of an unsaved change (the link may take a cycle or two
+// to carry it).
+bool move_controller_until_dirty(NsmServer& server, Source& controller, const std::string& id,
+                                 uint8_t value) {
+  if (!wait_for(
+          [&] {
+            return connect_ports(controller.client, controller.midi_name(0), id + ":midi-control");
+          },
+          10s, 10ms)) {
+    return false;
+  }
+  for (int i = 0; i < 25; ++i) {
+    controller.queue_midi(0, 0, {0xB0, 7, value});
+    if (server.next("/nsm/client/is_dirty", 200ms, 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void save_session(NsmServer& server, const ProgramRun& run) {
+  ASSERT_TRUE(server.save(0));
+  const auto saved = server.next_reply("/nsm/client/save", 15s, 0);
+  ASSERT_TRUE(saved && saved->path == "/reply") << describe(saved) << run.output();
+}
+
+// A mapping of the command line goes with the session's state, and a start
+// by name alone, without options, brings it back.
+TEST_P(Session, AMidiMappingIsSavedAndDrivesTheControlAfterARestart) {
+  const Program& program = GetParam();
+  TempDir session;
+  const std::string path = session.file("client");
+  const std::string id = std::string("nBexoMidi") + (program.name[5] == 'g' ? "G" : "Q");
+  Source controller(0, 1, "bexo-test-controller");
+  ASSERT_TRUE(controller.ok() && controller.activate());
+  {
+    NsmServer server;
+    ASSERT_TRUE(server.ok());
+    auto run = start_client(server, program, {"--midi-map=gain=7", controls});
+    ASSERT_TRUE(server.wait_for_client(0, 15s)) << run->output();
+    expect_opened(server, 0, path, id);
+    ASSERT_TRUE(move_controller_until_dirty(server, controller, id, 127)); // gain 2
+    save_session(server, *run);
+    EXPECT_EQ(saved_gain(path), 2.0f);
+    EXPECT_EQ(run->terminate(), 0) << run->output();
+  }
+  NsmServer later;
+  ASSERT_TRUE(later.ok());
+  auto run = start_client(later, program, {});
+  ASSERT_TRUE(later.wait_for_client(0, 15s)) << run->output();
+  expect_opened(later, 0, path, id);
+  ASSERT_TRUE(move_controller_until_dirty(later, controller, id, 0)) << run->output();
+  save_session(later, *run);
+  EXPECT_EQ(saved_gain(path), 0.0f);
+  EXPECT_EQ(run->terminate(), 0) << run->output();
+}
+
 TEST_P(Session, TwoClientsOfOneProgramRunSideBySideUnderTheirOwnNames) {
   NsmServer server;
   ASSERT_TRUE(server.ok());
