@@ -30,12 +30,6 @@ ZixStatus ring_write_control(ZixRing* ring, uint32_t port_index, float value) {
                                                                             : ZIX_STATUS_NO_SPACE;
 }
 
-ZixStatus ring_write_latency(ZixRing* ring, float latency) {
-  const MessageHeader header{LATENCY_CHANGE, sizeof(LatencyChange)};
-  const LatencyChange body{latency};
-  return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
-}
-
 namespace {
 
 // A whole message of a fixed-size body, in one ring transaction.
@@ -46,6 +40,10 @@ BEXO_REALTIME ZixStatus write_fixed(ZixRing* ring, MessageType type, const Body&
 }
 
 } // namespace
+
+ZixStatus ring_write_latency(ZixRing* ring, float latency) {
+  return write_fixed(ring, LATENCY_CHANGE, LatencyChange{latency});
+}
 
 ZixStatus ring_write_midi_binding(ZixRing* ring, const MidiBindingChange& change) {
   return write_fixed(ring, MIDI_BINDING, change);
@@ -60,9 +58,7 @@ ZixStatus ring_write_mapped_value(ZixRing* ring, uint32_t target, float value) {
 }
 
 ZixStatus ring_write_run_state(ZixRing* ring, uint32_t run_state) {
-  const MessageHeader header{RUN_STATE_CHANGE, sizeof(RunStateChange)};
-  const RunStateChange body{run_state};
-  return ring_write_message(ring, &header, sizeof(header), &body, sizeof(body));
+  return write_fixed(ring, RUN_STATE_CHANGE, RunStateChange{run_state});
 }
 
 ZixStatus ring_write_update_request(ZixRing* ring) {

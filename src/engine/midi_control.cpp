@@ -1,5 +1,6 @@
 #include "engine/midi_control.hpp"
 
+#include "engine/atom_number.hpp"
 #include "engine/event_buffer.hpp"
 #include "engine/process.hpp"
 
@@ -13,20 +14,6 @@ constexpr uint8_t control_change_status = 0xB0;
 
 BEXO_REALTIME bool drivable(const MidiControl* midi, uint32_t target) {
   return target < midi->targets.size() && midi->targets[target].kind != MIDI_TARGET_NONE;
-}
-
-BEXO_REALTIME void forge_number(LV2_Atom_Forge* forge, uint32_t type, float value) {
-  if (type == forge->Double) {
-    lv2_atom_forge_double(forge, value);
-  } else if (type == forge->Int) {
-    lv2_atom_forge_int(forge, static_cast<int32_t>(std::lrint(value)));
-  } else if (type == forge->Long) {
-    lv2_atom_forge_long(forge, static_cast<int64_t>(std::llrint(value)));
-  } else if (type == forge->Bool) {
-    lv2_atom_forge_bool(forge, value > 0.0f);
-  } else {
-    lv2_atom_forge_float(forge, value);
-  }
 }
 
 // The patch:Set of a property target goes into the control input at the
@@ -49,7 +36,10 @@ BEXO_REALTIME void set_property(ProcessState* state, const MidiTarget& target, u
   lv2_atom_forge_key(forge, urids->patch_property);
   lv2_atom_forge_urid(forge, target.index);
   lv2_atom_forge_key(forge, urids->patch_value);
-  forge_number(forge, target.value_type, value);
+  alignas(8) uint8_t number[8];
+  const uint32_t size = atom_number_body(forge, target.value_type, value, number);
+  lv2_atom_forge_atom(forge, size, target.value_type);
+  lv2_atom_forge_write(forge, number, size);
   lv2_atom_forge_pop(forge, &object);
   const auto* set = reinterpret_cast<const LV2_Atom*>(buffer);
   event_buffer_insert(input, frame, set->type, set->size, set + 1);

@@ -1,5 +1,6 @@
 #include "gtk/control_widgets.hpp"
 
+#include "engine/atom_number.hpp"
 #include "host/host.hpp"
 #include "state/control.hpp"
 #include "ui/ui_write.hpp"
@@ -230,25 +231,12 @@ ControlWidgets* make_control_widgets(Host* host, Control* control) {
 }
 
 void set_control_number(Host* host, Control* control, double value) {
-  const LV2_Atom_Forge& forge = host->forge;
-  const uint32_t type = control->value_type;
-  if (type == forge.Int) {
-    const auto body = static_cast<int32_t>(std::lrint(value));
-    apply_control_value(host, control, sizeof(body), type, &body);
-  } else if (type == forge.Long) {
-    const auto body = static_cast<int64_t>(std::llrint(value));
-    apply_control_value(host, control, sizeof(body), type, &body);
-  } else if (type == forge.Float) {
-    const auto body = static_cast<float>(value);
-    apply_control_value(host, control, sizeof(body), type, &body);
-  } else if (type == forge.Double) {
-    apply_control_value(host, control, sizeof(value), type, &value);
-  } else if (type == forge.Bool) {
-    const auto body = static_cast<int32_t>(value);
-    apply_control_value(host, control, sizeof(body), type, &body);
-  } else {
+  alignas(8) uint8_t body[8];
+  const uint32_t size = atom_number_body(&host->forge, control->value_type, value, body);
+  if (!size) {
     return;
   }
+  apply_control_value(host, control, size, control->value_type, body);
   const ControlWidgets* record = record_of(control);
   if (record && record->spin &&
       differ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(record->spin)), value)) {

@@ -22,8 +22,8 @@ struct ControlWidgets {
 /// data.  The caller owns the record.
 ControlWidgets* make_control_widgets(Host* host, Control* control);
 
-/// Set a numeric control to `value`, converted to its value type (rounded
-/// to the nearest integer for atom:Int and atom:Long, truncated for
-/// atom:Bool), then move its spin button there.  A control of any other
+/// Set a numeric control to `value`, converted to its value type as
+/// atom_number_body converts it (engine/atom_number.hpp), then move its
+/// spin button there.  A control of any other
 /// type is left alone.
 void set_control_number(Host* host, Control* control, double value);

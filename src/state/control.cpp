@@ -129,31 +129,6 @@ int control_value_from_node(ControlValue* value, const LilvNode* node,
   return 1;
 }
 
-uint32_t number_to_atom_body(const LV2_Atom_Forge* forge, uint32_t type, double number,
-                             void* body) {
-  if (type == forge->Float) {
-    const auto value = static_cast<float>(number);
-    std::memcpy(body, &value, sizeof(value));
-    return sizeof(value);
-  }
-  if (type == forge->Double) {
-    std::memcpy(body, &number, sizeof(number));
-    return sizeof(number);
-  }
-  if (type == forge->Int || type == forge->Bool) {
-    const auto value =
-        type == forge->Bool ? int32_t{number > 0.0} : static_cast<int32_t>(std::lrint(number));
-    std::memcpy(body, &value, sizeof(value));
-    return sizeof(value);
-  }
-  if (type == forge->Long) {
-    const auto value = static_cast<int64_t>(std::llrint(number));
-    std::memcpy(body, &value, sizeof(value));
-    return sizeof(value);
-  }
-  return 0;
-}
-
 void destroy_control(Control* control) {
   delete control;
 }

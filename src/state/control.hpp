@@ -44,12 +44,6 @@ const void* control_value_body(const ControlValue* value);
 /// other type, an empty value, or a body too short for its type.
 double control_value_to_double(const ControlValue* value, const LV2_Atom_Forge* forge);
 
-/// Write `number` as the body of an atom of the numeric type `type` of
-/// `forge` (Float, Double, Int, Long or Bool; integers rounded to the
-/// nearest, booleans true above zero) into `body`, which holds 8 bytes.
-/// Returns the body's size, or 0 for any other type (nothing written).
-uint32_t number_to_atom_body(const LV2_Atom_Forge* forge, uint32_t type, double number, void* body);
-
 /// Convert a lilv node: a file URI becomes an atom:Path, any other URI an
 /// atom:URI, then strings, floats, integers and booleans.  Returns 0, or 1
 /// when the node is of no accepted kind (the value is left as it was).

@@ -55,6 +55,9 @@ MidiTarget make_target(const StateHost* host, const Control* control, std::vecto
       control->is_integer || control->value_type == forge.Int || control->value_type == forge.Long;
   if (is_toggle(host, control)) {
     target.scale = MIDI_SCALE_TOGGLE;
+    if (control->value_type == forge.Bool) {
+      target.max = 1.0f; // "on" is true whatever range a boolean claims
+    }
   } else if (has_points(control)) {
     // In the order a panel's list shows them: by value.
     target.scale = MIDI_SCALE_POINTS;

@@ -1,5 +1,6 @@
 #include "ui/ui_update.hpp"
 
+#include "engine/atom_number.hpp"
 #include "engine/message.hpp"
 #include "state/atom_check.hpp"
 #include "state/atom_dumper.hpp"
@@ -117,7 +118,7 @@ void deliver_mapped_value(UiHost* host, const MappedValue& mapped) {
     return;
   }
   alignas(8) uint8_t body[8];
-  const uint32_t size = number_to_atom_body(&host->forge, control->value_type, mapped.value, body);
+  const uint32_t size = atom_number_body(&host->forge, control->value_type, mapped.value, body);
   if (size && control_value_set(&control->value, size, control->value_type, body) == 0) {
     tell_ui_of_property(host, control, size, body);
     show_control(host, control);
