@@ -111,8 +111,21 @@ bool cycle_was_late(jack_client_t* client) {
   return jack_get_cycle_times(client, &frames, &now, &next, &period) == 0 && jack_get_time() > next;
 }
 
+uint64_t MissedPeriods::since_last(jack_client_t* client, jack_nframes_t nframes) {
+  const jack_nframes_t start = jack_last_frame_time(client);
+  const jack_nframes_t gap = start - next_; // frame times wrap around
+  uint64_t missed = 0;
+  if (started_ && gap != 0) {
+    missed = gap % nframes == 0 && gap < (1u << 31) ? gap / nframes : 1;
+  }
+  started_ = true;
+  next_ = start + nframes;
+  return missed;
+}
+
 int TestClient::process_entry(jack_nframes_t nframes, void* data) {
   auto* self = static_cast<TestClient*>(data);
+  self->late.fetch_add(self->missed.since_last(self->client, nframes), std::memory_order_relaxed);
   self->process(nframes);
   if (cycle_was_late(self->client)) {
     self->late.fetch_add(1, std::memory_order_relaxed);
@@ -200,6 +213,7 @@ void Source::process(jack_nframes_t nframes) {
       if (n < sent.size()) {
         MidiRecord& r = sent[n];
         r.time = now + offset;
+        r.stream_frame = first + offset;
         r.size = q.size;
         std::memcpy(r.bytes, q.bytes, sizeof(r.bytes));
         sent_count.store(n + 1, std::memory_order_release);
@@ -289,6 +303,7 @@ void Sink::check_stream(int port, uint32_t channel, float gain) {
   check.channel = channel;
   check.gain = gain;
   check.next = -1;
+  check.silent = false;
   check.checked.store(0);
   check.bad.store(0);
   check.breaks.store(0);
@@ -313,7 +328,15 @@ void Sink::process(jack_nframes_t nframes) {
         continue;
       }
       check.checked.fetch_add(1);
-      if (n < 0) {
+      if (in[i] == 0.0f) {
+        if (!check.silent) {
+          check.breaks.fetch_add(1);
+          check.silent = true;
+        }
+      } else if (check.silent && n >= 0) {
+        check.silent = false; // the stream is back: follow it from here
+        check.next = (n + 1) & 0xFFFFF;
+      } else if (n < 0) {
         check.bad.fetch_add(1); // not a product of any frame of the stream
         check.next = (check.next + 1) & 0xFFFFF;
       } else if (n != check.next) {

@@ -42,6 +42,23 @@ struct MidiRecord {
   uint32_t time; ///< Absolute frame time (jack_last_frame_time + offset).
   uint32_t size;
   uint8_t bytes[4];
+  /// For what a Source sent: the stream frame it wrote at the same offset.
+  uint64_t stream_frame = 0;
+};
+
+/// Counts the periods that the server ran without a client, from the frame
+/// times at which the client's cycles start: PipeWire's JACK passes over a
+/// client that fell behind without telling it.  One per client, used only
+/// in its process callback.
+class MissedPeriods {
+public:
+  /// The periods missed since the client's previous cycle; call at the
+  /// start of every cycle.
+  uint64_t since_last(jack_client_t* client, jack_nframes_t nframes);
+
+private:
+  bool started_ = false;
+  jack_nframes_t next_ = 0;
 };
 
 /// A JACK client of the tests' own with a fixed set of ports; its process
@@ -64,15 +81,20 @@ public:
   std::atomic<uint64_t> cycles{0};
   std::atomic<uint64_t> xruns{0}; ///< As JACK reported them to this client.
   /// Cycles this client finished after its period had ended (see
-  /// cycle_was_late): jackd reports the data lost then as an xrun,
+  /// cycle_was_late), and periods the server ran without it (see
+  /// MissedPeriods): jackd reports the data lost then as an xrun,
   /// PipeWire's JACK not always.
   std::atomic<uint64_t> late{0};
+  /// The periods whose data the server may have dropped or repeated for
+  /// this client: its xruns and its late or missed cycles.
+  uint64_t dropouts() const { return xruns.load() + late.load(); }
 
 protected:
   virtual void process(jack_nframes_t nframes) = 0;
 
 private:
   static int process_entry(jack_nframes_t nframes, void* data);
+  MissedPeriods missed;
   static int xrun_entry(void* data);
 };
 
@@ -153,6 +175,8 @@ public:
   /// stream; it counts the frames checked, the frames that are not the
   /// stream after the gain (bad), and the places where the stream goes on
   /// from another frame than the next one (breaks: frames lost or repeated).
+  /// A run of silence is a break too, not bad frames: it is what a server
+  /// gives in place of a period that a client missed.
   void check_stream(int port, uint32_t channel, float gain);
   uint64_t checked_frames(int port) const { return checks[port].checked.load(); }
   uint64_t bad_frames(int port) const { return checks[port].bad.load(); }
@@ -172,6 +196,7 @@ private:
     uint32_t channel = 0;
     float gain = 1.0f;
     int64_t next = -1;
+    bool silent = false; ///< Inside a run of silence.
     std::atomic<uint64_t> checked{0};
     std::atomic<uint64_t> bad{0};
     std::atomic<uint64_t> breaks{0};

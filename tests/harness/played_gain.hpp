@@ -30,11 +30,11 @@ inline void expect_plays_times(const std::string& client, float gain,
       10ms))
       << "no port " << client << ":" << in << " to connect";
   ASSERT_TRUE(connect_ports(sink.client, client + ":" + out, sink.audio_name(0)));
-  const uint64_t xruns = source.xruns.load() + sink.xruns.load();
+  const uint64_t dropouts = source.dropouts() + sink.dropouts();
   sink.check_stream(0, 0, gain);
   ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }))
       << "the output never carried the input times " << gain;
   EXPECT_EQ(sink.bad_frames(0), 0u) << "frames that are not the input times " << gain;
-  EXPECT_LE(sink.breaks(0), source.xruns.load() + sink.xruns.load() - xruns)
-      << "frames lost or repeated without an xrun";
+  EXPECT_LE(sink.breaks(0), source.dropouts() + sink.dropouts() - dropouts)
+      << "frames lost or repeated where no client missed its period";
 }

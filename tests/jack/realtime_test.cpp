@@ -25,13 +25,17 @@ std::atomic<uint64_t> late_guarded_cycles{0}; ///< Of both hosts' clients.
 // Runs the backend's process callback inside a section, in place of the
 // registration that the open made.
 int guarded_process(jack_nframes_t nframes, void* data) {
+  // Each client has a process thread of its own.
+  thread_local MissedPeriods missed;
+  jack_client_t* const client = static_cast<Backend*>(data)->client;
+  late_guarded_cycles.fetch_add(missed.since_last(client, nframes), std::memory_order_relaxed);
   int result = 0;
   {
     RealtimeSection section;
     result = process_callback(nframes, data);
   }
   guarded_cycles.fetch_add(1, std::memory_order_relaxed);
-  if (cycle_was_late(static_cast<Backend*>(data)->client)) {
+  if (cycle_was_late(client)) {
     late_guarded_cycles.fetch_add(1, std::memory_order_relaxed);
   }
   return result;
@@ -222,12 +226,11 @@ void soak_round(GuardedWorld& w, int tick) {
 // break only where a client missed its deadline, which on a loaded machine
 // a server without real-time scheduling lets happen: jackd says so with an
 // xrun, PipeWire's JACK may drop or repeat that period's data silently, so
-// the clients' late cycles count too.  Otherwise not one frame or note may
-// be missing.
+// the clients' late cycles count too, and the periods it ran without them.  Otherwise not one frame
+// or note may be missing.
 void expect_nothing_lost(const GuardedWorld& w, const Traffic& traffic, int rounds) {
   const uint64_t thirty_seconds = 30 * 48000;
-  const uint64_t late = w.source.late.load() + w.sink.late.load() + late_guarded_cycles.load();
-  const uint64_t xruns = w.sink.xruns.load() + late;
+  const uint64_t xruns = w.source.dropouts() + w.sink.dropouts() + late_guarded_cycles.load();
   for (const int port : {0, 1, 2}) {
     SCOPED_TRACE(port);
     EXPECT_GE(w.sink.checked_frames(port), thirty_seconds);

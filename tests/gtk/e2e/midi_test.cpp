@@ -9,6 +9,7 @@
 #include "harness/jack_world.hpp"
 #include "harness/wait_for.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <thread>
@@ -61,16 +62,16 @@ protected:
     ASSERT_TRUE(wait_for([&] { return sink.checked_frames(0) > 4800; }));
   }
 
-  // Records while controller 7 goes to 0 at frame 100 of a cycle; the frame
-  // in the recording where that cycle starts.
-  size_t record_controller_to_zero() {
+  // Records while controller 7 goes to 0 at frame 100 of a cycle; the
+  // stream frame that the source wrote first in that cycle.
+  uint64_t record_controller_to_zero() {
     sink.arm();
     EXPECT_TRUE(wait_for([&] { return sink.recorded_frames() >= 4096; }));
     EXPECT_TRUE(send(source, {0xB0, 7, 0}, 100));
     EXPECT_TRUE(wait_for([&] { return source.sent_midi().size() == 1; }));
     EXPECT_TRUE(wait_for([&] { return sink.recorded_frames() >= 16384; }));
     sink.disarm();
-    return source.sent_midi().at(0).time - 100 - sink.first_time();
+    return source.sent_midi().at(0).stream_frame - 100;
   }
 
   // Right-clicks the scale and chooses the context menu's entry `n`.
@@ -102,14 +103,28 @@ TEST_F(BexoGtkMidi, AControllerTurnsEgAmpDownFromTheCycleItArrivesInAndTheScaleF
   ASSERT_GT(fill.length, 0) << "no scale found in the panel";
 
   // Controller 7 at 0 is -90 dB, which eg-amp plays as silence: from the
-  // start of the cycle in which it arrived, not a frame earlier.
-  const size_t cycle_start = record_controller_to_zero();
+  // first frame of the cycle in which it arrived, not a frame earlier or
+  // later.  The stream frames are the clock, so that a period a loaded
+  // server dropped (silence, in whole periods) or repeated moves nothing.
+  const uint64_t cycle_first = record_controller_to_zero();
   const std::vector<float> out = sink.recorded_audio(0);
-  int64_t frame = stream_frame(out.at(0), 0, 1.0f);
-  ASSERT_GE(frame, 0);
-  for (size_t i = 0; i < out.size(); ++i, frame = (frame + 1) & 0xFFFFF) {
-    const float expected = i < cycle_start ? stream_sample(static_cast<uint64_t>(frame), 0) : 0.0f;
-    ASSERT_EQ(out[i], expected) << i << " of a switch at " << cycle_start;
+  const auto sounding = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(sounding, out.rend()) << "no stream recorded";
+  const size_t last = static_cast<size_t>(out.rend() - sounding) - 1;
+  ASSERT_LT(last + 4096, out.size()) << "still sounding at the end of the recording";
+  EXPECT_EQ(stream_frame(out[last], 0, 1.0f), static_cast<int64_t>((cycle_first - 1) & 0xFFFFF))
+      << "the last frame played before the switch";
+  const size_t period = jack_get_buffer_size(sink.client);
+  for (size_t i = 0; i < last; ++i) {
+    if (out[i] != 0.0f) {
+      ASSERT_GE(stream_frame(out[i], 0, 1.0f), 0) << "frame " << i << " is not the stream";
+      continue;
+    }
+    const size_t end =
+        std::find_if(out.begin() + i, out.end(), [](float v) { return v != 0.0f; }) - out.begin();
+    ASSERT_TRUE(i % period == 0 && (end - i) % period == 0)
+        << "silence at frames " << i << " to " << end << " is not a dropped period";
+    i = end - 1;
   }
   EXPECT_TRUE(soon([&] { return gain_fill(window).length < fill.length / 4; }))
       << "the scale does not show the new gain";

@@ -226,7 +226,7 @@ TEST(BexoGtkPresets, SavedOverwrittenDeletedAndLoadedAgainAfterARestart) {
   EXPECT_EQ(sink.bad_frames(0), 0u);
   // A busy machine may make the server overrun; a break is a fault only
   // where JACK reported no xrun.
-  EXPECT_LE(sink.breaks(0), source.xruns.load() + sink.xruns.load());
+  EXPECT_LE(sink.breaks(0), source.dropouts() + sink.dropouts());
   EXPECT_EQ(run.terminate(), 0);
 }
 
