@@ -66,7 +66,9 @@ struct Frontend {
   void (*gui_show_control)(Host* host, Control* control);
 
   /// Show or hide the main window (hidden: no window mapped), as a
-  /// session manager asks; before the window exists, nothing.
+  /// session manager asks; before the window exists, nothing.  Null for a
+  /// front end without a window (bexo-cli): a session manager is then not
+  /// offered to show or hide one.
   void (*gui_set_visible)(Host* host, bool visible);
 };
 

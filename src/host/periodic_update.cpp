@@ -34,7 +34,7 @@ void report_ui_pass_failures(Host* host) {
 // Closing the plugin's own window is closing the program, as closing the
 // main window is; in a session it only hides the program's windows.
 bool end_or_hide_after_external_ui_closed(Host* host) {
-  if (!in_session(host)) {
+  if (!in_session(host) || !host->frontend->gui_set_visible) {
     host->frontend->gui_close(host);
     return true;
   }

@@ -46,13 +46,22 @@ constexpr int session_patience_seconds = static_cast<int>(session_patience.count
 // rather than as a minute of silence.
 constexpr auto probe_interval = std::chrono::seconds(10);
 
+// A program without a window offers none to show.
 constexpr char capabilities[] = ":optional-gui:dirty:";
+constexpr char capabilities_without_window[] = ":dirty:";
+
+bool has_window(const Host* host) {
+  return host->frontend->gui_set_visible != nullptr;
+}
 
 Host* host_of(void* data) {
   return static_cast<Host*>(data);
 }
 
-void notify_visibility(Session* session) {
+void notify_visibility(const Host* host, Session* session) {
+  if (!has_window(host)) {
+    return;
+  }
   nsm_client_notify(session->client, session->gui_visible ? nsm_gui_is_shown : nsm_gui_is_hidden);
 }
 
@@ -127,12 +136,12 @@ void on_save(void* data) {
 }
 
 void set_visible(Host* host, bool visible) {
-  if (host->session->outside) {
+  if (host->session->outside || !has_window(host)) {
     return;
   }
   host->frontend->gui_set_visible(host, visible);
   host->session->gui_visible = visible;
-  notify_visibility(host->session);
+  notify_visibility(host, host->session);
 }
 
 void on_show(void* data) {
@@ -185,7 +194,9 @@ int announce(Host* host, const char* url) {
   const char* executable = host->executable ? host->executable : "bexo";
   const char* slash = std::strrchr(executable, '/');
   const char* name = slash ? slash + 1 : executable;
-  if (nsm_client_announce(client, name, capabilities, executable, static_cast<int>(getpid()))) {
+  if (nsm_client_announce(client, name,
+                          has_window(host) ? capabilities : capabilities_without_window, executable,
+                          static_cast<int>(getpid()))) {
     host_log(&host->log, LOG_LEVEL_INFO, "No session manager at %s (%s); running without one", url,
              nsm_client_message(client));
     return 1;
@@ -298,7 +309,7 @@ void answer_session_open(Host* host, int status) {
     message += host->plugin_name ? lilv_node_as_string(host->plugin_name) : "the plugin";
     nsm_client_reply(session->client, nsm_open_path, message.c_str());
     session->saved_changes = host->changes;
-    notify_visibility(session);
+    notify_visibility(host, session);
     return;
   }
   nsm_client_error(session->client, nsm_open_path, open_error_code(session, status),
@@ -312,7 +323,7 @@ bool session_gui_visible(const Host* host) {
 void session_gui_changed(Host* host, bool visible) {
   if (in_session(host) && host->session->gui_visible != visible) {
     host->session->gui_visible = visible;
-    notify_visibility(host->session);
+    notify_visibility(host, host->session);
   }
 }
 
@@ -322,7 +333,9 @@ int session_save(Host* host) {
   }
   Session* session = host->session;
   const SavedStateFlag flags[] = {{session_gui_visible_uri, session->gui_visible}};
-  if (save_state(host, session->path.c_str(), flags)) {
+  if (save_state(host, session->path.c_str(),
+                 has_window(host) ? std::span<const SavedStateFlag>(flags)
+                                  : std::span<const SavedStateFlag>())) {
     return 1;
   }
   session->saved_changes = host->changes;
