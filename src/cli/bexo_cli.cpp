@@ -11,6 +11,7 @@
 #include "host/host_open.hpp"
 #include "host/lifecycle.hpp"
 #include "host/session.hpp"
+#include "osc/osc_server.hpp"
 #include "ui/ui_update.hpp"
 
 #include <memory>
@@ -72,14 +73,17 @@ int gui_run(Host* host) {
     answer_session_open(host, status);
     return status == HOST_OPEN_QUIT ? 0 : 1;
   }
-  if (host_activate(host)) {
+  if (osc_server_start(host, &app->osc) || host_activate(host)) {
     answer_session_open(host, 1);
+    osc_server_free(app->osc);
     host_close(host);
     return 1;
   }
   plugin_ui_start(host);
   answer_session_open(host, 0);
   const int status = cli_main_loop(host);
+  osc_server_free(app->osc);
+  app->osc = nullptr;
   host_deactivate(host);
   host_close(host);
   return status;

@@ -8,14 +8,16 @@
 #include <string>
 
 struct Host;
+struct OscServer;
 
 struct CliApp {
   CliCommandLine line;
-  bool quit = false;       ///< The run is to end (gui_close was called).
-  bool monitoring = false; ///< Output controls are printed as they change.
-  ControlWatch outputs;    ///< The output values last printed.
-  bool reading = true;     ///< The standard input has not ended.
-  std::string partial;     ///< A script's line not ended yet.
+  bool quit = false;        ///< The run is to end (gui_close was called).
+  bool monitoring = false;  ///< Output controls are printed as they change.
+  ControlWatch outputs;     ///< The output values last printed.
+  bool reading = true;      ///< The standard input has not ended.
+  std::string partial;      ///< A script's line not ended yet.
+  OscServer* osc = nullptr; ///< The OSC server, when one was asked for.
 };
 
 /// The front end's record of `host`.

@@ -15,6 +15,8 @@ namespace {
 enum LongOnly : int {
   OPTION_MIDI_MAP = 256,
   OPTION_EXIT_ON_EOF,
+  OPTION_OSC_PORT,
+  OPTION_OSC_HOST,
 };
 
 constexpr option long_options[] = {
@@ -30,6 +32,8 @@ constexpr option long_options[] = {
     {"trace", no_argument, nullptr, 't'},
     {"exact-jack-name", no_argument, nullptr, 'x'},
     {"exit-on-eof", no_argument, nullptr, OPTION_EXIT_ON_EOF},
+    {"osc-port", required_argument, nullptr, OPTION_OSC_PORT},
+    {"osc-host", required_argument, nullptr, OPTION_OSC_HOST},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -56,6 +60,8 @@ constexpr char help_text[] =
     "  -t, --trace                   Print debug trace messages\n"
     "  -x, --exact-jack-name         Exit if the requested JACK client name is taken\n"
     "      --exit-on-eof             End when the standard input ends\n"
+    "      --osc-port=PORT           Take OSC messages on this UDP and TCP port\n"
+    "      --osc-host=ADDRESS        Listen for OSC on this address, not the loopback one\n"
     "  -V, --version                 Print the version and exit\n"
     "  -h, --help                    Print this help and exit\n"
     "\n"
@@ -127,6 +133,14 @@ int take_option(int code, const char* value, CliCommandLine* line, HostOptions* 
     return 0;
   case OPTION_EXIT_ON_EOF:
     line->exit_on_eof = true;
+    return 0;
+  case OPTION_OSC_PORT:
+    std::free(options->osc_port);
+    options->osc_port = strdup(value);
+    return 0;
+  case OPTION_OSC_HOST:
+    std::free(options->osc_host);
+    options->osc_host = strdup(value);
     return 0;
   default:
     return 1; // getopt said why

@@ -7,6 +7,7 @@
 #include "host/frontend.hpp"
 #include "host/host.hpp"
 #include "host/periodic_update.hpp"
+#include "osc/osc_server.hpp"
 #include "state/control.hpp"
 
 #include <array>
@@ -131,6 +132,9 @@ void tick(Host* host, int timer) {
   }
   if (periodic_update(host) >= 0) {
     print_output_changes(host);
+    if (CliApp* app = cli_app(host); app->osc) {
+      osc_server_update(app->osc, host);
+    }
   }
 }
 

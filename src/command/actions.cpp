@@ -5,6 +5,7 @@
 #include "state/control.hpp"
 #include "state/saved_state.hpp"
 #include "state/state.hpp"
+#include "ui/ui_update.hpp"
 #include "ui/ui_write.hpp"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ int action_set_control(Host* host, std::string_view symbol, std::string_view tex
     *why = quote_name(symbol) + " could not take the value: " + host_last_error(&host->log);
     return 1;
   }
-  control_hook_call(host->show_control, control); // the window follows
+  show_value_set_by_host(host, control); // the window and the plugin's UI follow
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "host/lifecycle.hpp"
 #include "host/periodic_update.hpp"
 #include "host/session.hpp"
+#include "osc/osc_server.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +24,13 @@ namespace {
 
 constexpr char application_id[] = "org.bexo.Bexo";
 
-gboolean on_timer(gpointer host) {
-  return periodic_update(static_cast<Host*>(host)) != 0;
+gboolean on_timer(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  const int status = periodic_update(host);
+  if (status > 0 && frontend_app(host)->osc) {
+    osc_server_update(frontend_app(host)->osc, host);
+  }
+  return status != 0;
 }
 
 // A modal dialog runs a main loop of its own, which quitting the
@@ -59,8 +65,12 @@ void on_startup(GApplication*, gpointer data) {
   FrontendApp* app = frontend_app(host);
   gtk_window_set_default_icon_name("bexo");
   const guint watch = g_timeout_add(100, watch_while_opening, host);
-  const int status = host_open(host, app->plugin_arg);
+  int status = host_open(host, app->plugin_arg);
   g_source_remove(watch);
+  app->opened = status == 0; // to be closed, whatever follows
+  if (!status && osc_server_start(host, &app->osc)) {
+    status = HOST_OPEN_BAD_OPTION; // what it logged is the session's answer too
+  }
   app->open_status = status;
   if (app->quit_during_open) {
     zix_sem_post(&host->quit_sem); // for the first tick of the update
@@ -68,7 +78,6 @@ void on_startup(GApplication*, gpointer data) {
   if (status) {
     return; // activation then quits with status 1
   }
-  app->opened = true;
   app->timer_id =
       g_timeout_add(static_cast<guint>(1000.0f / host->settings.ui_rate_hz), on_timer, host);
 }
@@ -81,6 +90,8 @@ void on_shutdown(GApplication*, gpointer data) {
     app->timer_id = 0;
   }
   free_control_widgets(host);
+  osc_server_free(app->osc);
+  app->osc = nullptr;
   if (app->opened) {
     qt5_application_release_focus();
     host_close(host);

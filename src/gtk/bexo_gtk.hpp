@@ -10,6 +10,7 @@
 #include <thread>
 
 struct Host;
+struct OscServer;
 
 /// The front end's own record, the Host's gui_data from gui_init on.  Main
 /// thread only.
@@ -27,6 +28,7 @@ struct FrontendApp {
   GtkListStore* log_store;     ///< Every host message of the run (log_viewer.hpp).
   GVariant* args_variant;      ///< The remaining arguments, owned.
   guint timer_id;              ///< The periodic update's source, 0 when none.
+  OscServer* osc;              ///< The OSC server, when one was asked for.
   bool opened;                 ///< host_open succeeded.
   bool running;                ///< g_application_run has not returned yet.
   bool quit_during_open;       ///< A signal came while the host was opening.

@@ -26,7 +26,7 @@ bool refuse_negative(Host* host, uint32_t field, const char* option) {
 void command_line_install(GApplication* app, Host* host) {
   HostOptions& o = host->options;
   // GApplication copies the entries; the texts must outlive the run.
-  const std::array<GOptionEntry, 18> entries{{
+  const std::array<GOptionEntry, 20> entries{{
       {"buffer-size", 'b', 0, G_OPTION_ARG_INT, &o.ring_size,
        "Buffer size for plugin <=> UI communication", "SIZE"},
       {"control", 'c', 0, G_OPTION_ARG_STRING_ARRAY, &o.controls,
@@ -40,6 +40,10 @@ void command_line_install(GApplication* app, Host* host) {
        "Map a MIDI controller of the \"midi-control\" input to a control, as SYMBOL=CC or "
        "SYMBOL=CC/CHANNEL (CC 0-119, CHANNEL 1-16)",
        "MAPPING"},
+      {"osc-port", 0, 0, G_OPTION_ARG_STRING, &o.osc_port,
+       "Take OSC messages on this UDP and TCP port", "PORT"},
+      {"osc-host", 0, 0, G_OPTION_ARG_STRING, &o.osc_host,
+       "Listen for OSC on this address, not the loopback one", "ADDRESS"},
       {"minimal-ui", 'm', 0, G_OPTION_ARG_NONE, &o.minimal_ui,
        "Don't show application menu bar or header bar", nullptr},
       {"jack-name", 'n', 0, G_OPTION_ARG_STRING, &o.jack_name, "JACK client name", "NAME"},

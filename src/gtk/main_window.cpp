@@ -302,7 +302,7 @@ void update_window_title(Host* host) {
 void build_main_window(GtkApplication* application, gpointer data) {
   auto* host = static_cast<Host*>(data);
   FrontendApp* app = frontend_app(host);
-  if (!host->plugin || !app->opened) {
+  if (!host->plugin || !app->opened || app->open_status) {
     answer_failed_open(host, app, application);
     return;
   }

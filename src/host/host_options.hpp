@@ -22,4 +22,6 @@ struct HostOptions {
   int minimal_ui;        ///< bexo-gtk shows no menu bar or header bar.
   int print_controls;    ///< Print control output changes on standard output.
   char* ui_uri;          ///< URI of the plugin UI to load, or none.
+  char* osc_port;        ///< Port for the OSC server, owned; none: no server.
+  char* osc_host;        ///< Address the OSC server listens on, owned; none: loopback.
 };

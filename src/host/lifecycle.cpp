@@ -177,5 +177,9 @@ int host_close(Host* host) {
   host->options.controls = nullptr;
   std::free(host->options.midi_maps);
   host->options.midi_maps = nullptr;
+  std::free(host->options.osc_port);
+  host->options.osc_port = nullptr;
+  std::free(host->options.osc_host);
+  host->options.osc_host = nullptr;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "host/lifecycle.hpp"
 #include "host/periodic_update.hpp"
 #include "host/session.hpp"
+#include "osc/osc_server.hpp"
 #include "qt/command_line.hpp"
 #include "qt/control_panel.hpp"
 #include "qt/controller.hpp"
@@ -76,19 +77,25 @@ struct QtFrontend {
   MainWindow* window; ///< Once the plugin runs.
   bool sized;         ///< The window got its size, when it was first shown.
   CommandLine line;   ///< The argument and bexo-qt's own options.
+  OscServer* osc;     ///< The OSC server, when one was asked for.
 };
 
 QtFrontend* frontendOf(Host* host) {
   return static_cast<QtFrontend*>(host->gui_data);
 }
 
-// Drives the host's periodic update at the UI update rate.
+// Drives the host's periodic update, and the OSC server's, at the UI
+// update rate.
 class Timer : public QTimer {
 public:
   explicit Timer(Host* host) : host(host) {}
 
 protected:
-  void timerEvent(QTimerEvent*) override { periodic_update(host); }
+  void timerEvent(QTimerEvent*) override {
+    if (periodic_update(host) > 0 && frontendOf(host)->osc) {
+      osc_server_update(frontendOf(host)->osc, host);
+    }
+  }
 
 private:
   Host* host;
@@ -114,7 +121,7 @@ int gui_init(Host* host) {
   auto* application = new QApplication(host->argc, host->argv);
   // Over the style the user chose (-style, QT_STYLE_OVERRIDE) or Qt's own.
   QApplication::setStyle(new TitleStyle(QApplication::style()->name()));
-  auto* frontend = new QtFrontend{application, nullptr, false, {}};
+  auto* frontend = new QtFrontend{application, nullptr, false, {}, nullptr};
   QByteArray error;
   if (!readCommandLine(&frontend->line, &error)) {
     host_log(&host->log, LOG_LEVEL_ERROR, "%s", error.constData());
@@ -127,6 +134,12 @@ int gui_init(Host* host) {
   host->argv += 1;
   host->gui_data = frontend;
   host->options.midi_maps = optionArray(frontend->line.midiMaps);
+  if (!frontend->line.oscPort.isEmpty()) {
+    host->options.osc_port = strdup(frontend->line.oscPort.constData());
+  }
+  if (!frontend->line.oscHost.isEmpty()) {
+    host->options.osc_host = strdup(frontend->line.oscHost.constData());
+  }
   return 0;
 }
 
@@ -262,8 +275,9 @@ int gui_run(Host* host) {
     answer_session_open(host, status);
     return status == HOST_OPEN_QUIT ? 0 : 1;
   }
-  if (host_activate(host)) {
+  if (osc_server_start(host, &frontend->osc) || host_activate(host)) {
     answer_session_open(host, 1);
+    osc_server_free(frontend->osc);
     host_close(host);
     return 1;
   }
@@ -283,6 +297,8 @@ int gui_run(Host* host) {
   const int exitStatus = QApplication::exec();
 
   delete timer;
+  osc_server_free(frontend->osc);
+  frontend->osc = nullptr;
   host_deactivate(host);
   host_close(host);
   return exitStatus;

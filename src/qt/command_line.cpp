@@ -17,6 +17,8 @@ struct Parser {
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(midiMap);
+    parser.addOption(oscPort);
+    parser.addOption(oscHost);
     parser.addPositionalArgument(
         QStringLiteral("PLUGIN_STATE"),
         QStringLiteral("A plugin URI, a preset URI, a state file, or a folder in which a state was "
@@ -37,6 +39,13 @@ struct Parser {
       QStringLiteral("Map a MIDI controller of the \"midi-control\" input to a control, as "
                      "SYMBOL=CC or SYMBOL=CC/CHANNEL (CC 0-119, CHANNEL 1-16); repeatable."),
       QStringLiteral("MAPPING")};
+  QCommandLineOption oscPort{QStringLiteral("osc-port"),
+                             QStringLiteral("Take OSC messages on this UDP and TCP port."),
+                             QStringLiteral("PORT")};
+  QCommandLineOption oscHost{
+      QStringLiteral("osc-host"),
+      QStringLiteral("Listen for OSC on this address, not the loopback one."),
+      QStringLiteral("ADDRESS")};
 };
 
 bool isInformationOption(const char* arg) {
@@ -82,5 +91,7 @@ bool readCommandLine(CommandLine* line, QByteArray* error) {
   for (const QString& mapping : p.parser.values(p.midiMap)) {
     line->midiMaps.append(mapping.toLocal8Bit());
   }
+  line->oscPort = p.parser.value(p.oscPort).toLocal8Bit();
+  line->oscHost = p.parser.value(p.oscHost).toLocal8Bit();
   return true;
 }

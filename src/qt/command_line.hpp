@@ -1,8 +1,8 @@
 #pragma once
 
 // bexo-qt's command line: Qt's own options, which QApplication takes,
-// "--help", "--version", "--midi-map", and the one plugin-or-state
-// argument.
+// "--help", "--version", "--midi-map", "--osc-port", "--osc-host", and the
+// one plugin-or-state argument.
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +11,8 @@
 struct CommandLine {
   QByteArray argument;        ///< The plugin or state to open; empty for none.
   QList<QByteArray> midiMaps; ///< Each --midi-map's "SYMBOL=CC[/CHANNEL]", in order.
+  QByteArray oscPort;         ///< --osc-port's port; empty for no OSC server.
+  QByteArray oscHost;         ///< --osc-host's address; empty for the loopback one.
 };
 
 /// Answer "--help" and "--version" (or "-h", "-V") wherever they stand

@@ -268,3 +268,17 @@ void show_restored_control(void* data, Control* control) {
   show_control(host, control);
   host->ui_updating = updating;
 }
+
+void show_value_set_by_host(UiHost* host, Control* control) {
+  if (control->type == PROPERTY) {
+    if (plugin_ui_exists(host) && control->value.type) {
+      tell_ui_of_property(host, control, control->value.size, control_value_body(&control->value));
+    }
+    const bool updating = host->ui_updating;
+    host->ui_updating = true;
+    show_control(host, control);
+    host->ui_updating = updating;
+    return;
+  }
+  show_restored_control(host, control);
+}

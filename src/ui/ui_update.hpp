@@ -36,3 +36,8 @@ int update_property_value_and_widget(LV2_URID property, const LV2_Atom* value, v
 /// restored port value to the plugin UI and shows the control, without
 /// sending it back.
 void show_restored_control(void* host, Control* control);
+
+/// A value that the host itself gave a control (a command, a remote peer):
+/// the plugin UI hears it as it hears the plugin's own values, and the
+/// control is shown, without the value being sent back.
+void show_value_set_by_host(UiHost* host, Control* control);
