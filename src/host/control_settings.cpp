@@ -1,29 +1,11 @@
 #include "host/control_settings.hpp"
 
-#include "engine/message.hpp"
 #include "host/host.hpp"
 #include "state/control.hpp"
 #include "ui/ui_write.hpp"
 
 #include <array>
 #include <cstdio>
-
-namespace {
-
-// The initial state's values wait in process_ring for the UI side, which
-// would take them as the controls' values after these settings were made:
-// a setting made while the plugin is paused follows them there, so that
-// the UI side ends at the value the plugin runs with.
-void tell_ui_side_while_paused(Host* host, const Control* control, float value) {
-  ProcessState* process = &host->process;
-  if (control->type == PORT && process->run_state.load() == PAUSED &&
-      ring_write_control(process->process_ring, control->index, value)) {
-    host_log(&host->log, LOG_LEVEL_WARNING, "The window may not show `%s' as set",
-             lilv_node_as_string(control->symbol.get()));
-  }
-}
-
-} // namespace
 
 void apply_control_settings(Host* host) {
   if (!host->options.controls) {
@@ -45,7 +27,6 @@ void apply_control_settings(Host* host) {
       continue;
     }
     apply_control_value(host, control, sizeof(value), host->urids.atom_Float, &value);
-    tell_ui_side_while_paused(host, control, value);
     host_log(&host->log, LOG_LEVEL_INFO, "%s = %f", symbol.data(), value);
   }
 }

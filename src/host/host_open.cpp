@@ -147,8 +147,15 @@ void make_controls(Host* host) {
   for (uint32_t i = 0; i < host->num_ports; ++i) {
     const LilvPort* port = host->ports[i].lilv_port;
     if (lilv_port_is_a(host->plugin, port, host->nodes.lv2_ControlPort)) {
-      append_control(&host->controls, make_port_control(host->plugin, port, i, &host->nodes,
-                                                        &host->forge, host->settings.sample_rate));
+      ControlPtr control = make_port_control(host->plugin, port, i, &host->nodes, &host->forge,
+                                             host->settings.sample_rate);
+      // An input without a default starts where the plugin does; an
+      // output has no value before the plugin gives one.
+      if (!control->value.type && control->is_writable) {
+        control_value_set(&control->value, sizeof(float), host->forge.Float,
+                          &host->process.control_values[i]);
+      }
+      append_control(&host->controls, std::move(control));
     }
   }
   discover_properties(host, true);

@@ -57,22 +57,24 @@ int pause_for_restore(StateHost* host) {
 }
 
 // Gives a control port the value a restore stored in its control
-// (`stored` is what storing it returned).  Returns ZIX_STATUS_SUCCESS, or
-// the status of what failed: the value's memory, or process_ring while
-// the plugin is paused.
+// (`stored` is what storing it returned), and shows it on the UI side at
+// once.  Not through process_ring: a value the user set after the restore
+// would be overwritten there by the restored one when the update took it.
+// Returns ZIX_STATUS_SUCCESS, or ZIX_STATUS_NO_MEM when the value could
+// not be stored.
 ZixStatus apply_restored_value(StateHost* host, uint32_t index, Control* control, int stored) {
   ProcessState* process = &host->process;
   const auto value = static_cast<float>(control_value_to_double(&control->value, &host->forge));
   if (process->run_state.load() == PAUSED) {
-    // No cycle runs the plugin or writes process_ring now: the value goes
-    // straight into the port, and the UI side learns it from the ring.
+    // No cycle runs the plugin now: the value goes straight into the port.
     process->control_values[index] = value;
     forget_waiting_control(host, index); // older than this value
-    return stored ? ZIX_STATUS_NO_MEM : ring_write_control(process->process_ring, index, value);
+  } else {
+    send_control_change(host, index, value);
   }
-  send_control_change(host, index, value);
-  // The audio thread is now the only writer of process_ring, so the value
-  // cannot come back that way: the UI side is shown it at once.
+  if (stored) {
+    return ZIX_STATUS_NO_MEM;
+  }
   control_hook_call(host->control_restored, control);
   return ZIX_STATUS_SUCCESS;
 }
@@ -85,6 +87,14 @@ const void* port_value_get(const char* port_symbol, void* data, uint32_t* size, 
   if (port && port->type == TYPE_CONTROL && port->flow == FLOW_INPUT) {
     *size = sizeof(float);
     *type = host->forge.Float;
+    // The UI side's value is the one set last, also when the audio thread
+    // has not taken it from the ring yet; the audio thread's own copy is
+    // its alone while the plugin runs.
+    const Control* control = find_port_control(&host->controls, port->index);
+    if (control && control->value.type == host->forge.Float &&
+        control->value.size == sizeof(float)) {
+      return control_value_body(&control->value);
+    }
     return &host->process.control_values[port->index];
   }
   *size = 0;

@@ -19,8 +19,9 @@ struct LilvStateDeleter {
 using LilvStatePtr = std::unique_ptr<LilvState, LilvStateDeleter>;
 
 /// lilv's port-value getter; `host` is the StateHost.  The value of a
-/// control input port, or null (with size and type 0) for any other port,
-/// which then is not saved.
+/// control input port as the UI side last set it (what a save must hold,
+/// even before the audio thread has taken it), or null (with size and type
+/// 0) for any other port, which then is not saved.
 const void* port_value_get(const char* port_symbol, void* host, uint32_t* size, uint32_t* type);
 
 /// lilv's port-value setter; `host` is the StateHost.  Stores the value in

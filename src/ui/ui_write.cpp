@@ -35,6 +35,12 @@ void write_float(UiHost* host, uint32_t port_index, uint32_t buffer_size, const 
   float value = 0.0f;
   std::memcpy(&value, buffer, sizeof(value));
   send_control_change(host, port_index, value);
+  // The control holds what the plugin is given, for a save made before
+  // the audio thread took the value.
+  if (Control* control = find_port_control(&host->controls, port_index);
+      control && control->is_writable) {
+    control_value_set(&control->value, sizeof(value), host->urids.atom_Float, &value);
+  }
   ++host->changes;
 }
 

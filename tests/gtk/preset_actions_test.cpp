@@ -49,7 +49,7 @@ protected:
     scan_presets(&rig.host, nullptr, nullptr);
   }
 
-  void set_gain(float value) { rig.host.process.control_values[gain::Gain] = value; }
+  void set_gain(float value) { rig.set_port_value(gain::Gain, value); }
 
   // The gain saved in the preset's file, read back through lilv.
   float saved_gain() { return saved_port_value(bundle + "Mine.ttl"); }

@@ -130,7 +130,7 @@ TEST_F(PresetsMenu, ChoosingAPresetRestoresItButTheCurrentOneIsNotRestoredAgain)
   EXPECT_STREQ(lilv_state_get_label(rig.host.preset), "Bank A One");
   EXPECT_FLOAT_EQ(gain(), 0.75f);
 
-  rig.host.process.control_values[gain::Gain] = 1.0f; // as if the user had turned it
+  rig.set_port_value(gain::Gain, 1.0f); // as if the user had turned it
   load(uri_of("Bank A One"));
   EXPECT_FLOAT_EQ(gain(), 1.0f);
 

@@ -76,7 +76,8 @@ protected:
 
   std::vector<std::string> listed() { return preset_menu_labels(&rig.host); }
 
-  float& gain() { return rig.host.process.control_values[gain::Gain]; }
+  float gain() const { return rig.host.process.control_values[gain::Gain]; }
+  void set_gain(float value) { rig.set_port_value(gain::Gain, value); }
 
   const std::string file = test_home() + warm_bundle + "/Warm_1.ttl";
   HostRig rig;
@@ -110,7 +111,7 @@ TEST(PresetBundlePath, IsNamedAfterThePluginAndThePresetInsideDotLv2) {
 }
 
 TEST_F(SavePresetDialog, ANewNameIsSavedInABundleOfItsOwnAndBecomesTheCurrentPreset) {
-  gain() = 1.5f;
+  set_gain(1.5f);
   EXPECT_TRUE(run_dialog([](GtkDialog*, const SaveWidgets& w) {
     EXPECT_FALSE(gtk_widget_get_sensitive(w.ok)) << "no name yet";
     gtk_entry_set_text(GTK_ENTRY(w.entry), "Warm 1");
@@ -126,7 +127,7 @@ TEST_F(SavePresetDialog, ANewNameIsSavedInABundleOfItsOwnAndBecomesTheCurrentPre
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "Warm 1"), 1);
 
   // It loads back with the values it was saved with.
-  gain() = 0.1f;
+  set_gain(0.1f);
   const LilvNodePtr uri{
       lilv_new_uri(rig.host.world, lilv_node_as_uri(lilv_state_get_uri(rig.host.preset)))};
   ASSERT_EQ(restore_preset(&rig.host, uri.get()), 0);
@@ -134,11 +135,11 @@ TEST_F(SavePresetDialog, ANewNameIsSavedInABundleOfItsOwnAndBecomesTheCurrentPre
 }
 
 TEST_F(SavePresetDialog, ANameThatIsTakenIsSavedOnlyWhenOverwriteIsTicked) {
-  gain() = 0.5f;
+  set_gain(0.5f);
   ASSERT_EQ(save_preset_as(&rig.host, "Warm 1"), 0);
   const std::string saved = read_text(file);
 
-  gain() = 1.25f;
+  set_gain(1.25f);
   EXPECT_TRUE(run_dialog([](GtkDialog* dialog, const SaveWidgets& w) {
     gtk_entry_set_text(GTK_ENTRY(w.entry), "Warm 1");
     EXPECT_TRUE(gtk_widget_get_visible(gtk_widget_get_parent(w.overwrite)));
@@ -165,7 +166,7 @@ TEST_F(SavePresetDialog, ANameThatIsTakenIsSavedOnlyWhenOverwriteIsTicked) {
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "Warm 1"), 1) << "replaced, not added";
   const LilvNodePtr uri{
       lilv_new_uri(rig.host.world, lilv_node_as_uri(lilv_state_get_uri(rig.host.preset)))};
-  gain() = 0.0f;
+  set_gain(0.0f);
   ASSERT_EQ(restore_preset(&rig.host, uri.get()), 0);
   EXPECT_FLOAT_EQ(gain(), 1.25f);
 }

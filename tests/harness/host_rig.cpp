@@ -237,3 +237,10 @@ uint32_t HostRig::map(const char* uri) {
 std::string HostRig::port_name(uint32_t index) const {
   return std::string(jack_get_client_name(backend.client)) + ":" + host.process.ports[index].symbol;
 }
+
+void HostRig::set_port_value(uint32_t index, float value) {
+  if (Control* control = find_port_control(&host.controls, index)) {
+    control_value_set(&control->value, sizeof(value), host.urids.atom_Float, &value);
+  }
+  host.process.control_values[index] = value;
+}

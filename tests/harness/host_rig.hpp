@@ -107,6 +107,11 @@ public:
   /// ZIX_STATUS_NO_SPACE for a value too large for the rig's buffer.
   ZixStatus send_property(const char* uri, uint32_t size, uint32_t type, const void* body);
 
+  /// A control input's value as the user leaves it once the audio thread
+  /// took it: in its control on the UI side and in the audio thread's
+  /// copy.  For a rig whose cycles the test runs itself (or none).
+  void set_port_value(uint32_t index, float value);
+
   // Lookups.
 
   Control* control(const char* symbol);

@@ -3,11 +3,13 @@
 #include "engine/message.hpp"
 #include "fixtures/params/params_ports.hpp"
 #include "state/state_support.hpp"
+#include "ui/ui_write.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -34,13 +36,15 @@ std::string bundle_file(HostRig& rig, const std::string& name) {
 
 int send_params_values(HostRig& rig, const ParamsValues& v) {
   const LV2_Atom_Forge& f = rig.host.forge;
-  ZixRing* ring = rig.host.process.ui_ring;
   bool failed = false;
   const auto sent = [&failed](ZixStatus status) { failed = failed || status; };
   // Depth first: once the level shows gain and mix, depth has arrived too.
-  sent(ring_write_control(ring, params::Depth, v.depth));
-  sent(ring_write_control(ring, params::Gain, v.gain));
-  sent(ring_write_control(ring, params::Mix, v.mix));
+  // As a UI writes them, so that the controls hold them as well.
+  for (const auto& [index, value] :
+       {std::pair{params::Depth, v.depth}, std::pair{params::Gain, v.gain},
+        std::pair{params::Mix, v.mix}}) {
+    plugin_ui_write(&rig.host, index, sizeof(value), 0, &value);
+  }
   const int32_t b = v.b ? 1 : 0;
   const std::string path = bundle_file(rig, v.path);
   sent(rig.send_property(param("int").c_str(), 4, f.Int, &v.i));

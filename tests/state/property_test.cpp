@@ -43,8 +43,8 @@ std::vector<std::string> property_controls(const HostRig& rig) {
 class Properties : public testing::Test {
 protected:
   void SetUp() override {
-    test_frontend_reset();
     ASSERT_EQ(rig.open_manual("urn:bexo:test:params"), 0);
+    test_frontend_reset(); // the initial state's values were shown
   }
   HostRig rig;
 };

@@ -10,6 +10,7 @@
 #include "harness/wait_for.hpp"
 #include "state/state.hpp"
 #include "state/state_support.hpp"
+#include "ui/ui_write.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,14 +47,6 @@ Message message_of(const RingMessage& m) {
     message.value = m.value();
   }
   return message;
-}
-
-std::vector<Message> messages_of(const std::vector<RingMessage>& ring_messages) {
-  std::vector<Message> messages;
-  for (const RingMessage& m : ring_messages) {
-    messages.push_back(message_of(m));
-  }
-  return messages;
 }
 
 void sort_by_word(std::vector<Message>& messages) {
@@ -158,6 +152,7 @@ TEST_P(PauseProtocol, RestoringWhileRunningPausesExactlyWhenThePluginNeedsIt) {
   ProcessState& p = rig.host.process;
   rig.discard_ui_messages(); // what the restore at open left
   rig.drain();
+  test_frontend_reset();
   LilvState* state = preset_state(rig, c.preset);
   ASSERT_NE(state, nullptr);
   const std::vector<Message> values = port_values(rig, state);
@@ -174,23 +169,22 @@ TEST_P(PauseProtocol, RestoringWhileRunningPausesExactlyWhenThePluginNeedsIt) {
   lilv_state_free(state);
   EXPECT_EQ(restored, 0);
 
-  std::vector<Message> announced = messages_of(rig.drain());
-  sort_by_word(announced);
+  // Nothing but the audio thread writes process_ring, and the UI side was
+  // told at once either way.
+  EXPECT_TRUE(rig.drain().empty());
+  for (const Message& v : values) {
+    const Control* control = find_port_control(&rig.host.controls, v.word);
+    EXPECT_EQ(control_value_to_double(&control->value, &rig.host.forge), v.value);
+    EXPECT_TRUE(shown_from_plugin(control, v.value)) << v.word;
+  }
   const Message update{UPDATE_REQUEST, 0, 0.0f};
   if (c.thread_safe) {
-    // Values travel through ui_ring; nothing but the audio thread writes
-    // process_ring, and the UI side was told at once.
+    // Values travel through ui_ring.
     ASSERT_FALSE(seen.empty());
     std::vector<Message> controls(seen.begin(), seen.end() - 1);
     sort_by_word(controls);
     EXPECT_EQ(controls, values);
     EXPECT_EQ(seen.back(), update);
-    EXPECT_TRUE(announced.empty());
-    for (const Message& v : values) {
-      const Control* control = find_port_control(&rig.host.controls, v.word);
-      EXPECT_EQ(control_value_to_double(&control->value, &rig.host.forge), v.value);
-      EXPECT_TRUE(shown_from_plugin(control, v.value)) << v.word;
-    }
   } else {
     std::vector<Message> expected{{RUN_STATE_CHANGE, PAUSED, 0.0f}};
     if (c.control_input) {
@@ -198,11 +192,10 @@ TEST_P(PauseProtocol, RestoringWhileRunningPausesExactlyWhenThePluginNeedsIt) {
     }
     expected.push_back({RUN_STATE_CHANGE, RUNNING, 0.0f});
     EXPECT_EQ(seen, expected);
-    // Written straight into the ports, and announced on process_ring only.
+    // Written straight into the ports.
     for (const Message& v : values) {
       EXPECT_EQ(p.control_values[v.word], v.value) << v.word;
     }
-    EXPECT_EQ(announced, values);
   }
 }
 
@@ -227,17 +220,32 @@ TEST(Restore, WhilePausedWritesValuesDirectlyAndSendsNoRunStateMessage) {
   ASSERT_EQ(restore_preset(&rig.host, uri_node(rig, "urn:bexo:test:controls#preset-loud").get()),
             0);
   EXPECT_TRUE(read_ring_messages(p.ui_ring).empty());
-  const std::vector<Message> expected{{CONTROL_CHANGE, controls::Gain, 1.8f},
-                                      {CONTROL_CHANGE, controls::Steps, 4.0f},
-                                      {CONTROL_CHANGE, controls::Cutoff, 5000.0f}};
-  std::vector<Message> announced = messages_of(rig.drain());
-  sort_by_word(announced);
-  EXPECT_EQ(announced, expected);
+  // Shown on the UI side at once, and nothing left in process_ring that
+  // a later update would take as news.
+  EXPECT_TRUE(rig.drain().empty());
+  for (const auto& [symbol, value] :
+       {std::pair{"gain", 1.8f}, std::pair{"steps", 4.0f}, std::pair{"cutoff", 5000.0f}}) {
+    EXPECT_TRUE(shown_from_plugin(rig.control(symbol), value)) << symbol;
+  }
   EXPECT_EQ(p.control_values[controls::Gain], 1.8f);
   EXPECT_EQ(p.control_values[controls::Cutoff], 5000.0f);
   EXPECT_EQ(control_value_to_double(&rig.control("steps")->value, &rig.host.forge), 4.0);
   EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_uri(rig.host.preset)),
                "urn:bexo:test:controls#preset-loud");
+
+  // A value the user sets right after stays what the UI side holds, and
+  // what a save captures, whatever the next update brings.
+  const float half = 0.5f;
+  ASSERT_EQ(apply_control_value(&rig.host, rig.control("gain"), sizeof(half),
+                                rig.host.urids.atom_Float, &half),
+            0);
+  rig.update();
+  EXPECT_EQ(control_value_to_double(&rig.control("gain")->value, &rig.host.forge), 0.5);
+  uint32_t size = 0;
+  uint32_t type = 0;
+  const void* saved = port_value_get("gain", &rig.host, &size, &type);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(*static_cast<const float*>(saved), 0.5f);
 }
 
 // Fills a ring that nobody reads until not even the smallest message fits.
@@ -318,20 +326,22 @@ TEST(Restore, PortValuesForUnknownOrUnfitPortsAreReported) {
   // An output control port takes a value like any other control port.
   port_value_set("level", state, &value, 4, f);
   EXPECT_EQ(p.control_values[params::Level], 0.75f);
-  EXPECT_EQ(messages_of(rig.drain()),
-            (std::vector<Message>{{CONTROL_CHANGE, params::Level, 0.75f}}));
+  EXPECT_TRUE(shown_from_plugin(rig.control("level"), 0.75f));
 
-  // A value that the UI side cannot be told of, for a full process_ring.
+  // A full process_ring does not keep the UI side from hearing of it.
   fill(p.process_ring);
   port_value_set("gain", state, &value, 4, f);
-  EXPECT_TRUE(
-      rig.logged(LOG_LEVEL_ERROR, "Failed to apply preset port value (Out of storage space)"));
+  EXPECT_FALSE(rig.logged(LOG_LEVEL_ERROR, "Out of storage space"));
+  EXPECT_TRUE(shown_from_plugin(rig.control("gain"), 0.75f));
   rig.drain();
 
   // Only control inputs are saved.
   uint32_t size = 99;
   uint32_t type = 99;
-  EXPECT_EQ(port_value_get("gain", state, &size, &type), &p.control_values[params::Gain]);
+  const void* gain = port_value_get("gain", state, &size, &type);
+  ASSERT_NE(gain, nullptr);
+  EXPECT_EQ(*static_cast<const float*>(gain),
+            control_value_to_double(&rig.control("gain")->value, &rig.host.forge));
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(type, f);
   for (const char* symbol : {"level", "notify", "missing"}) {

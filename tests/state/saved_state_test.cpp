@@ -218,7 +218,7 @@ TEST(SavedStateOfRealPlugins, EveryControlAndThePluginsOwnStateComeBack) {
         if (port.type == TYPE_CONTROL && port.flow == FLOW_INPUT) {
           const Control* c = find_port_control(&rig.host.controls, port.index);
           if (c && !std::isnan(c->min) && !std::isnan(c->max)) {
-            rig.host.process.control_values[port.index] = c->min + (c->max - c->min) * 0.25f;
+            rig.set_port_value(port.index, c->min + (c->max - c->min) * 0.25f);
           }
         }
       }
