@@ -238,6 +238,24 @@ def control_setting():
     write("control_setting", "long-symbol", b"g" * 300 + b"=1")
 
 
+def command():
+    write("command", "listings", b"help\ncontrols\npresets\nmonitor on\nmonitor off\nquit\n")
+    write("command", "ports", b"get gain\nset gain 0.5\nget gain\nset mix 1\nset depth 3\n"
+          b"set  gain\t 2 \r\n")
+    write("command", "properties", b"set int 42\nset long -5000000000\nset float 0.25\n"
+          b"set double -0.5\nset bool on\nset string two words\nset mixed 16\n"
+          b"set path sample.txt\nset path /\nget string\n")
+    write("command", "refusals", b"set gain 3\nset level 1\nset count 2\nset depth 1.5\n"
+          b"set int x\nset gain nan\nset long 1e30\nset bool 2\nset nothing 1\nset gain\n"
+          b"get\nget gain mix\nfrobnicate\nmonitor maybe\nhelp me\nset string a\0b\n")
+    write("command", "presets", b"presets\npreset Alpha\npreset beta\n"
+          b"preset urn:bexo:test:params#preset-gamma\n"
+          b"preset urn:bexo:test:params#preset-unlabelled\npreset nothing\npreset\n")
+    write("command", "save", b"save state\nset gain 0.25\nsave state\nsave state/inner\n"
+          b"save state\nsave /etc\nsave ../up\nsave\n")
+    write("command", "comments", b"# a comment\n\n   \n\t# another\n")
+
+
 for make in (ui_ring, process_ring, ui_write, ui_process, atoms, event_buffer, control_setting,
-             midi_control):
+             midi_control, command):
     make()

@@ -30,6 +30,7 @@ const Target targets[] = {
     {"event_buffer", fuzz_event_buffer},
     {"control_setting", fuzz_control_setting},
     {"midi_control", fuzz_midi_control},
+    {"command", fuzz_command},
 };
 
 std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& dir) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <utility>
 
@@ -49,11 +50,16 @@ std::string shortest(double number, bool as_float) {
 }
 
 // A whole text as a finite number, or false.
+// Whatever the locale (GTK sets the user's, where "0,5" may be a number),
+// a number is read the one way a script expects: "0.5", "-6", "+6", "1e-3".
 bool read_number(std::string_view text, double* number) {
-  const std::string copy(text);
-  char* end = nullptr;
-  *number = std::strtod(copy.c_str(), &end);
-  return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(*number);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') {
+    text.remove_prefix(1);
+  }
+  const std::from_chars_result end =
+      std::from_chars(text.data(), text.data() + text.size(), *number);
+  return !text.empty() && end.ec == std::errc() && end.ptr == text.data() + text.size() &&
+         std::isfinite(*number);
 }
 
 bool read_switch_word(std::string_view text, double* number) {
@@ -83,9 +89,21 @@ const ScalePoint* point_labelled(const Control* control, std::string_view text) 
   return nullptr;
 }
 
+// The float nearest to `number`, infinite beyond the floats (where a cast
+// would be undefined).  Bounds and choices are floats, and are printed as
+// the shortest text of their float, which reads back as a double a little
+// off it ("0.1" is not 0.1f): a number is compared with them as a float.
+float as_float(double number) {
+  if (std::fabs(number) > std::numeric_limits<float>::max()) {
+    return number < 0 ? -HUGE_VALF : HUGE_VALF;
+  }
+  return static_cast<float>(number);
+}
+
 bool is_point_value(const Control* control, double number) {
+  const float value = as_float(number);
   return std::any_of(control->points.begin(), control->points.end(),
-                     [number](const ScalePoint& point) { return point.value == number; });
+                     [value](const ScalePoint& point) { return point.value == value; });
 }
 
 // A control's symbol as messages quote names: `gain'.
@@ -119,6 +137,25 @@ Bounds declared_bounds(const StateHost* host, const Control* control) {
   return {min, max};
 }
 
+// Checks a number against what the atom type holds, which is all that
+// bounds the plugin left undeclared: a number beyond would wrap around or
+// be undefined to convert.  "" when it fits.
+std::string type_refusal(const LV2_Atom_Forge& forge, const Control* control, double number) {
+  const uint32_t type = control->value_type;
+  const char* limits = nullptr;
+  if (type == forge.Bool) {
+    return number == 0.0 || number == 1.0 ? "" : quoted_symbol(control) + " takes on/off, 1 or 0";
+  }
+  if (type == forge.Float && !std::isfinite(as_float(number))) {
+    limits = " takes numbers from -3.4028235e+38 to 3.4028235e+38";
+  } else if (type == forge.Int && (number < INT32_MIN || number > INT32_MAX)) {
+    limits = " takes whole numbers from -2147483648 to 2147483647";
+  } else if (type == forge.Long && (number < -0x1p63 || number >= 0x1p63)) {
+    limits = " takes whole numbers from -9223372036854775808 to 9223372036854775807";
+  }
+  return limits ? quoted_symbol(control) + limits : "";
+}
+
 // Checks a number against what the control takes; "" when it fits.
 std::string number_refusal(const StateHost* host, const Control* control, double number) {
   if (control->is_enumeration && !control->points.empty() && !is_point_value(control, number)) {
@@ -128,11 +165,12 @@ std::string number_refusal(const StateHost* host, const Control* control, double
     return quoted_symbol(control) + " takes whole numbers";
   }
   const auto [lo, hi] = declared_bounds(host, control);
-  if ((std::isfinite(lo) && number < lo) || (std::isfinite(hi) && number > hi)) {
+  const float value = as_float(number);
+  if ((std::isfinite(lo) && value < lo) || (std::isfinite(hi) && value > hi)) {
     return shortest(number, false) + " is out of the range of " + quoted_symbol(control) + " (" +
            control_range_text(host, control) + ")";
   }
-  return {};
+  return type_refusal(host->forge, control, number);
 }
 
 int parse_number(const StateHost* host, const Control* control, std::string_view text,
@@ -161,10 +199,15 @@ int parse_number(const StateHost* host, const Control* control, std::string_view
 int parse_text(const StateHost* host, const Control* control, std::string_view text,
                ControlSetting* setting, std::string* why) {
   std::string value(text);
+  if (value.find('\0') != std::string::npos) {
+    // The plugin would read the text only up to it, and never see the rest.
+    *why = quoted_symbol(control) + " takes no text holding a null character";
+    return 1;
+  }
   if (control->value_type == host->forge.Path) {
     char* absolute = value.empty() ? nullptr : realpath(value.c_str(), nullptr);
     if (!absolute) {
-      *why = "no file " + quote_name(value);
+      *why = "no file " + quote_name(value) + " for " + quoted_symbol(control);
       return 1;
     }
     value = absolute;
@@ -230,6 +273,18 @@ std::string control_value_text(const StateHost* host, const Control* control) {
   }
   if (!is_numeric(forge, value.type)) {
     return std::to_string(value.size) + " bytes of data";
+  }
+  // Whole numbers in full: a double holds a long only up to 2^53, and
+  // would print -5000000000 as "-5e+09".
+  if (value.type == forge.Long && value.size >= sizeof(int64_t)) {
+    int64_t whole = 0;
+    std::memcpy(&whole, control_value_body(&value), sizeof(whole));
+    return std::to_string(whole);
+  }
+  if (value.type == forge.Int && value.size >= sizeof(int32_t)) {
+    int32_t whole = 0;
+    std::memcpy(&whole, control_value_body(&value), sizeof(whole));
+    return std::to_string(whole);
   }
   const double number = control_value_to_double(&value, &forge);
   return shortest(number, value.type == forge.Float);

@@ -26,12 +26,13 @@ struct ControlSetting {
 /// output"), or null when it can.
 const char* control_text_refusal(const StateHost* host, const Control* control);
 
-/// Read `text` as a value for `control`: a number within the bounds the
-/// plugin declared (a whole one for integers), for a toggle or boolean also on/off, true/false
-/// or yes/no, for an enumeration also one of its labels (in any case); the
-/// whole text for a string, and for a path the name of an existing file
-/// (made absolute).  Returns 0 and fills `*setting`, or 1 with the reason
-/// in `*why`.
+/// Read `text` as a value for `control`: a number (read the same in every
+/// locale) within the bounds the plugin declared and the range of its
+/// type (a whole one for integers; a boolean takes 0 or 1), for a toggle
+/// or boolean also on/off, true/false or yes/no, for an enumeration also
+/// one of its labels (in any case); the whole text for a string (without a
+/// NUL), and for a path the name of an existing file (made absolute).
+/// Returns 0 and fills `*setting`, or 1 with the reason in `*why`.
 int control_text_parse(const StateHost* host, const Control* control, std::string_view text,
                        ControlSetting* setting, std::string* why);
 
