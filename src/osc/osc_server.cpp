@@ -34,6 +34,7 @@ struct StreamPeer {
   std::vector<uint8_t> out;
   bool subscribed = false;
   bool broken = false;
+  bool ended = false; ///< The peer sent all it will: it is let go once answered.
 };
 
 struct DatagramPeer {
@@ -85,6 +86,18 @@ int bind_socket(const addrinfo* info) {
   return fd;
 }
 
+// Whether an earlier entry of `list` has the address of `info`: a name
+// may resolve to one address twice.
+bool listed_before(const addrinfo* list, const addrinfo* info) {
+  for (const addrinfo* earlier = list; earlier != info; earlier = earlier->ai_next) {
+    if (earlier->ai_addrlen == info->ai_addrlen &&
+        std::memcmp(earlier->ai_addr, info->ai_addr, info->ai_addrlen) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Binds every address of `address` (the loopback ones when null) for one
 // kind of socket.  Returns the sockets; none with `*why` set on failure.
 std::vector<int> bind_all(const char* address, const char* port, int socktype, std::string* why) {
@@ -98,15 +111,30 @@ std::vector<int> bind_all(const char* address, const char* port, int socktype, s
     return {};
   }
   std::vector<int> sockets;
-  for (const addrinfo* info = found; info; info = info->ai_next) {
+  bool refused = false;
+  for (const addrinfo* info = found; info && !refused; info = info->ai_next) {
+    if (listed_before(found, info)) {
+      continue;
+    }
     const int fd = bind_socket(info);
     if (fd >= 0) {
       sockets.push_back(fd);
-    } else if (sockets.empty()) {
+      continue;
+    }
+    // An address the machine lacks (no IPv6, say) is passed over; one that
+    // another program holds is not, or it would get what peers send there.
+    refused = errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL;
+    if (refused || sockets.empty()) {
       *why = std::strerror(errno);
     }
   }
   freeaddrinfo(found);
+  if (refused) {
+    for (const int fd : sockets) {
+      close(fd);
+    }
+    return {};
+  }
   return sockets;
 }
 
@@ -175,7 +203,7 @@ void accept_peers(OscServer* server, int listener) {
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    server->stream_peers.push_back({fd, {}, {}, false, false});
+    server->stream_peers.push_back({fd, {}, {}, false, false, false});
   }
 }
 
@@ -199,10 +227,12 @@ void handle_stream_packets(OscServer* server, Host* host, StreamPeer* peer) {
 void read_stream_peer(OscServer* server, Host* host, StreamPeer* peer) {
   std::array<uint8_t, 16384> buffer{};
   // Up to one whole packet's worth beyond what waits, per update.
-  while (server->budget > 0 && !peer->broken && peer->in.size() <= max_packet + 4) {
+  while (server->budget > 0 && !peer->broken && !peer->ended && peer->in.size() <= max_packet + 4) {
     const ssize_t size = recv(peer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (size == 0 || (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      peer->broken = true; // the peer closed it, or it failed
+    if (size == 0) {
+      peer->ended = true; // closed after asking, as a one-shot client does
+    } else if (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      peer->broken = true;
     }
     if (size <= 0) {
       break;
@@ -265,6 +295,7 @@ void drop_broken_peers(OscServer* server) {
   auto& peers = server->stream_peers;
   for (StreamPeer& peer : peers) {
     flush_stream_peer(&peer);
+    peer.broken = peer.broken || (peer.ended && peer.out.empty());
     if (peer.broken) {
       close(peer.fd);
     }
@@ -328,6 +359,11 @@ void osc_server_free(OscServer* server) {
 }
 
 void osc_server_update(OscServer* server, Host* host) {
+  if (server->watch.seen.empty()) {
+    // Before the first update nothing was seen: a peer that subscribed
+    // while the program started would hear every control as changed.
+    control_watch_reset(&server->watch, host);
+  }
   server->budget = max_packets_per_update;
   for (const int socket : server->datagram_sockets) {
     receive_datagrams(server, host, socket);

@@ -1,9 +1,11 @@
 // The plugin's whole state saved into a folder from one program's window,
 // as a user saves it, and opened again with the other program: bexo-gtk and
-// bexo-qt write the same kind of folder and each must read the other's.
+// bexo-qt write the same kind of folder and each must read the other's, and
+// so must bexo-cli, driven by its commands and without a display.
 // What lands on disk is read back with lilv, as another host would read it;
 // what the reopened plugin does is checked on every frame it plays.
 
+#include "cli/cli_run.hpp"
 #include "harness/desktop.hpp"
 #include "harness/files.hpp"
 #include "harness/jack_world.hpp"
@@ -221,6 +223,43 @@ TEST(SavedState, SavedFromBexoQtPlaysTheSameInBexoGtk) {
   ASSERT_GT(gtk.pid, 0);
   ASSERT_FALSE(window_of(controls_title).empty());
   expect_plays_times(controls_client, 2.0f);
+  EXPECT_EQ(gtk.terminate(), 0);
+}
+
+TEST(SavedState, AStateGoesFromBexoGtkToBexoCliAndBack) {
+  using Lines = std::vector<std::string>;
+  TempDir dir;
+  const std::string from_gtk = dir.file("from-gtk"); // the chooser makes it
+  const std::string from_cli = dir.file("from-cli");
+  {
+    ProgramRun gtk(BEXO_GTK_PATH, {controls});
+    ASSERT_GT(gtk.pid, 0);
+    const std::string window = window_of(controls_title);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(300ms);
+    focus(window);
+    press_keys("Tab End"); // Gain to its maximum, 2
+    ASSERT_FALSE(save_through_dialog(window, from_gtk).empty());
+    ASSERT_TRUE(soon([&] { return fs::exists(from_gtk + "/state.ttl"); })) << from_gtk;
+    EXPECT_EQ(saved_gain(from_gtk), 2.0f);
+    EXPECT_EQ(gtk.terminate(), 0);
+  }
+  {
+    CliRun cli(BEXO_CLI_PATH, {from_gtk}); // with no display in its environment
+    ASSERT_GT(cli.pid, 0);
+    EXPECT_EQ(cli.ask("get gain"), Lines{"gain = 2"}) << cli.log();
+    expect_plays_times(controls_client, 2.0f);
+    EXPECT_EQ(cli.ask("set gain 0.5"), Lines{"gain = 0.5"});
+    // Heard, so the plugin runs with it before the save.
+    expect_plays_times(controls_client, 0.5f);
+    EXPECT_EQ(cli.ask("save " + from_cli), Lines{"saved " + from_cli});
+    EXPECT_EQ(cli.stop(SIGTERM), 0) << cli.log();
+  }
+  EXPECT_EQ(saved_gain(from_cli), 0.5f);
+  ProgramRun gtk(BEXO_GTK_PATH, {from_cli});
+  ASSERT_GT(gtk.pid, 0);
+  ASSERT_FALSE(window_of(controls_title).empty());
+  expect_plays_times(controls_client, 0.5f);
   EXPECT_EQ(gtk.terminate(), 0);
 }
 
