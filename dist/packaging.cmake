@@ -25,8 +25,10 @@ client. It gives the plugin JACK ports for its audio, CV and MIDI ports,
 feeds it the JACK transport, and shows the plugin's own user interface or
 a generic panel built from its controls.
 
-It comes as two programs: bexo-gtk, a GTK 3 application with a plugin
-selector, preset dialogs and a log viewer, and bexo-qt, a Qt 6 window.")
+It comes as three programs: bexo-gtk, a GTK 3 application with a plugin
+selector, preset dialogs and a log viewer; bexo-qt, a Qt 6 window; and
+bexo-cli, for machines without a display, driven by commands from a
+terminal or a script.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

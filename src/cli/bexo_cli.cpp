@@ -14,6 +14,7 @@
 #include "osc/osc_server.hpp"
 #include "ui/ui_update.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,10 @@ int log_above_prompt(void*, int level, const char* format, va_list args) {
 }
 
 int gui_init(Host* host) {
+  // Some plugins make a Qt application in their audio part (synthv1 and
+  // its siblings do), which aborts the process where there is no display.
+  // Nothing of theirs is ever shown here, so Qt may draw off screen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   auto* app = new CliApp{};
   host->gui_data = app;
   if (cli_read_command_line(host->argc, host->argv, &app->line, &host->options)) {

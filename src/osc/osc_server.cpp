@@ -364,10 +364,13 @@ void osc_server_update(OscServer* server, Host* host) {
     // while the program started would hear every control as changed.
     control_watch_reset(&server->watch, host);
   }
+  // Each kind of peer has a budget of its own, so that a flood of
+  // datagrams cannot keep the TCP peers from being heard, nor the reverse.
   server->budget = max_packets_per_update;
   for (const int socket : server->datagram_sockets) {
     receive_datagrams(server, host, socket);
   }
+  server->budget = max_packets_per_update;
   serve_stream_peers(server, host);
   send_changes(server, host);
   drop_broken_peers(server);

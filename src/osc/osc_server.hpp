@@ -9,7 +9,7 @@
 // osc_handler.hpp), and sends every subscriber the controls that changed
 // since the last update.  What a peer sends is bounded: a packet of at
 // most 64 KiB, at most 16 TCP peers and 64 subscribers, at most 256
-// packets handled per update.  Main thread only, with the host open.
+// datagrams and 256 stream packets handled per update.  Main thread only, with the host open.
 //
 // Statuses: null for failure, with the reason given.
 

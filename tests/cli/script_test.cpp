@@ -83,6 +83,17 @@ TEST(CliScript, WithoutExitOnEofItPlaysOnAfterTheInputEndsUntilSigint) {
   EXPECT_EQ(run.next_line(), std::nullopt) << run.output();
 }
 
+// synthv1 makes a Qt application in its audio part, which aborts the
+// process where there is no display unless Qt may draw off screen.
+TEST(CliScript, APluginThatMakesAQtApplicationInItsAudioPartRunsWithoutADisplay) {
+  CliRun run(BEXO_CLI_PATH, {"-n", "bexo-cli-synthv1", "http://synthv1.sourceforge.net/lv2"});
+  ASSERT_GT(run.pid, 0);
+  EXPECT_EQ(run.ask("set OUT1_VOLUME 0.25"), Lines{"OUT1_VOLUME = 0.25"}) << run.log();
+  EXPECT_EQ(run.ask("get OUT1_VOLUME"), Lines{"OUT1_VOLUME = 0.25"}) << run.log();
+  EXPECT_TRUE(run.running());
+  EXPECT_EQ(run.stop(SIGTERM), 0) << run.log();
+}
+
 TEST(CliScript, PresetsAreListedAndLoadByLabelOrUriWithTheValuesTheySet) {
   CliRun run(BEXO_CLI_PATH, {"--exit-on-eof", "-n", controls_client, controls});
   ASSERT_GT(run.pid, 0);

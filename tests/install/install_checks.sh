@@ -53,17 +53,17 @@ desktop_key() {
     group == "[Desktop Entry]" && $1 == key { sub(/^[^=]*=/, ""); print; exit }' "$1"
 }
 
-# "-b --buffer-size" for every option of bexo-gtk --help (a long option
+# "-b --buffer-size" for every option of PROGRAM --help (a long option
 # without a short one gives "- --help-all").
 help_options() {
-  "${headless[@]}" "$usr/bin/bexo-gtk" --help |
-    sed -nE 's/^  (-([A-Za-z]), )?(--[a-z][a-z-]*).*/-\2 \3/p' | LC_ALL=C sort
+  "${headless[@]}" "$usr/bin/$1" --help |
+    sed -nE 's/^ {2,6}(-([A-Za-z]), )?(--[a-z][a-z-]*).*/-\2 \3/p' | LC_ALL=C sort
 }
 
-# The same pairs from the OPTIONS section of the rendered manual page, whose
-# option lines are its only lines indented by exactly seven spaces.
+# The same pairs from the OPTIONS section of PROGRAM's rendered manual page,
+# whose option lines are its only lines indented by exactly seven spaces.
 man_options() {
-  MANWIDTH=80 man -l "$usr/share/man/man1/bexo-gtk.1.gz" 2>/dev/null | col -b |
+  MANWIDTH=80 man -l "$usr/share/man/man1/$1.1.gz" 2>/dev/null | col -b |
     sed -n '/^OPTIONS/,/^[A-Z]/p' |
     sed -nE 's/^       (-([A-Za-z]), )?(--[a-z][a-z-]*).*/-\2 \3/p' | LC_ALL=C sort
 }
@@ -141,7 +141,7 @@ metainfo)
   ;;
 
 versions)
-  for program in bexo-gtk bexo-qt; do
+  for program in bexo-gtk bexo-qt bexo-cli; do
     out=$("${headless[@]}" "$usr/bin/$program" --version 2>&1) || fault "$program --version failed"
     [ "$out" = "$program $BEXO_VERSION" ] ||
       fault "$program --version prints '$out', not '$program $BEXO_VERSION'"
@@ -152,14 +152,14 @@ versions)
   [ "$release" = "$BEXO_VERSION" ] || fault "the newest release in the metainfo is '$release'"
   entry=$(zcat "$usr/share/doc/bexo/changelog.gz" | sed -nE '1s/^bexo \(([^)]+)\).*/\1/p')
   [ "$entry" = "$BEXO_VERSION" ] || fault "the newest changelog entry is '$entry'"
-  for page in bexo-gtk bexo-qt; do
+  for page in bexo-gtk bexo-qt bexo-cli; do
     zcat "$usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"bexo $BEXO_VERSION\"" ||
       fault "$page.1 does not name version $BEXO_VERSION"
   done
   ;;
 
 man)
-  for page in bexo-gtk bexo-qt; do
+  for page in bexo-gtk bexo-qt bexo-cli; do
     # man-db hands --warnings on to groff, which reports on stderr.
     MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" >"$scratch/out" 2>"$scratch/err" ||
       fault "man failed on $page.1"
@@ -175,13 +175,21 @@ man)
   ;;
 
 man-options)
-  help_options >"$scratch/help" || fault "bexo-gtk --help failed"
-  man_options >"$scratch/man"
-  [ -s "$scratch/help" ] || fault "no options found in bexo-gtk --help"
-  if ! diff -u "$scratch/help" "$scratch/man" >"$scratch/diff"; then
-    cat "$scratch/diff" >&2
-    fault "bexo-gtk.1 and bexo-gtk --help list different options (- help, + man)"
-  fi
+  for program in bexo-gtk bexo-cli; do
+    help_options "$program" >"$scratch/help" || fault "$program --help failed"
+    man_options "$program" >"$scratch/man"
+    [ -s "$scratch/help" ] || fault "no options found in $program --help"
+    if ! diff -u "$scratch/help" "$scratch/man" >"$scratch/diff"; then
+      cat "$scratch/diff" >&2
+      fault "$program.1 and $program --help list different options (- help, + man)"
+    fi
+  done
+  ;;
+
+headless)
+  # bexo-cli runs where there is no display, nor its libraries' need for one.
+  toolkits=$(ldd "$usr/bin/bexo-cli" | grep -oE 'lib(gtk|gdk|Qt|X11|xcb|wayland)[^ ]*' | sort -u) || true
+  [ -z "$toolkits" ] || fault "bexo-cli links $(tr '\n' ' ' <<<"$toolkits")"
   ;;
 
 icons)
@@ -228,7 +236,7 @@ package)
     depends=$(dpkg-deb --field "$deb" Depends)
     echo "Depends: $depends"
     for lib in libc6 libstdc++6 libglib2.0-0 libgtk-3-0 libqt6core6 libqt6widgets6 liblilv-0-0 \
-      libserd-0-0 libsratom-0-0 libsuil-0-0 libjack-jackd2-0; do
+      libserd-0-0 libsratom-0-0 libsuil-0-0 libjack-jackd2-0 libedit2; do
       pattern=${lib//./\\.}
       pattern=${pattern//+/\\+}
       grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fault "Depends has no versioned $lib"
@@ -290,6 +298,22 @@ jack-run)
   if [ "$faults" -ne 0 ]; then
     echo "bexo-gtk's output:" >&2
     cat "$scratch/out" >&2
+  fi
+  ;;
+
+cli-run)
+  # Under bexo-test-env --jack: the private server, and no display at all.
+  : "${JACK_DEFAULT_SERVER:?not under bexo-test-env --jack}"
+  status=0
+  printf 'get gain\nset gain -6\nquit\n' |
+    LV2_PATH=/usr/lib/lv2 timeout 60 "${headless[@]}" "$usr/bin/bexo-cli" -n bexo-installed-cli \
+      http://lv2plug.in/plugins/eg-amp >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" -eq 0 ] || fault "bexo-cli ended with status $status"
+  want=$'gain = 0\ngain = -6'
+  [ "$(cat "$scratch/out")" = "$want" ] || fault "bexo-cli answered '$(cat "$scratch/out")'"
+  if [ "$faults" -ne 0 ]; then
+    echo "bexo-cli's messages:" >&2
+    cat "$scratch/err" >&2
   fi
   ;;
 

@@ -226,18 +226,28 @@ TEST_F(OscServerTest, SubscribersHearEveryChangeOnceWhateverMadeIt) {
   EXPECT_EQ(during_ticks(other), Texts{});
 }
 
-TEST_F(OscServerTest, AUdpFloodIsTakenAtMost256PacketsAnUpdate) {
+TEST_F(OscServerTest, AUdpFloodIsTakenAtMost256PacketsAnUpdateAndTcpIsHeardMeanwhile) {
   raise_datagram_buffers(port);
   UdpPeer flood("127.0.0.1", port);
   ASSERT_TRUE(flood.ok());
+  TcpPeer asker("127.0.0.1", port);
+  ASSERT_TRUE(asker.ok());
   for (int32_t i = 1; i <= 1000; ++i) {
     flood.send(osc_message("/bexo/set", {"latency_set", i}));
   }
+  asker.send(osc_message("/bexo/get", {"gain"}));
   // The datagrams are handled in order, so the value tells how many were.
   std::vector<double> after_update;
   for (int i = 0; i < 8; ++i) {
     tick();
     after_update.push_back(value("latency_set"));
+    if (i == 0) {
+      // The flood has a budget of its own: the TCP peer was answered in
+      // the same update (waited for without another).
+      std::optional<std::string> answer;
+      wait_for([&] { return (answer = asker.receive()).has_value(); }, 5s);
+      EXPECT_EQ(answer.value_or("(nothing came)"), "/bexo/value s:gain f:1");
+    }
   }
   const double arrived = after_update.back();
   if (arrived <= 256) {
