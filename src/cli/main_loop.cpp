@@ -49,7 +49,7 @@ void print_result(const CommandResult& result) {
   std::fflush(stdout);
 }
 
-void run_line(Host* host, const char* line) {
+void run_line(Host* host, std::string_view line) {
   CliApp* app = cli_app(host);
   const CommandResult result = command_run(host, line);
   print_result(result);
@@ -82,6 +82,27 @@ bool on_terminal_line(void* data, const char* line) {
   return !cli_app(host)->quit;
 }
 
+// Longer than any command: what a script sends beyond it is dropped up to
+// the next line end, so that no input can make the program hold it all.
+constexpr size_t max_line = 64 * 1024;
+
+// Takes `n` more bytes of a script into the line being gathered.
+void gather(CliApp* app, const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\n') {
+      app->lines.push_back(app->dropping ? std::string() : app->partial);
+      app->partial.clear();
+      app->dropping = false;
+    } else if (app->partial.size() < max_line) {
+      app->partial += bytes[i];
+    } else if (!app->dropping) {
+      app->dropping = true;
+      app->partial.clear();
+      app->lines.emplace_back(1, '\0'); // stands for the line that was too long
+    }
+  }
+}
+
 // A script's input: whole lines are run as they come; at its end, what is
 // left is a last line.
 void read_script(Host* host) {
@@ -91,20 +112,23 @@ void read_script(Host* host) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
     return;
   }
-  if (n > 0) {
-    app->partial.append(buffer.data(), static_cast<size_t>(n));
+  gather(app, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  if (n <= 0 && !app->partial.empty() && !app->dropping) {
+    app->lines.push_back(app->partial);
   }
-  size_t end = 0;
-  while (!app->quit && (end = app->partial.find('\n')) != std::string::npos) {
-    const std::string line = app->partial.substr(0, end);
-    app->partial.erase(0, end + 1);
-    run_line(host, line.c_str());
+  for (const std::string& line : app->lines) {
+    if (app->quit) {
+      break;
+    }
+    if (line.size() == 1 && line[0] == '\0') {
+      print_result({{}, "a line longer than 65536 bytes was dropped", false, -1});
+    } else {
+      run_line(host, line);
+    }
   }
+  app->lines.clear();
   if (n <= 0) {
     app->reading = false;
-    if (!app->partial.empty() && !app->quit) {
-      run_line(host, app->partial.c_str());
-    }
     app->partial.clear();
     end_of_input(host);
   }

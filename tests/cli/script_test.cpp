@@ -42,7 +42,10 @@ TEST(CliScript, SetAndGetDriveWhatThePluginPlaysAndRefusedCommandsChangeNothing)
     const char* command;
     const char* error;
   };
+  // A line longer than any command is dropped, not held whole.
+  const std::string endless = "set gain " + std::string(100000, '1');
   const Refused refused[] = {
+      {endless.c_str(), "error: a line longer than 65536 bytes was dropped"},
       {"set volume 1", "error: no control `volume'"},
       {"get volume", "error: no control `volume'"},
       {"set gain loud", "error: `loud' is not a value of `gain' (-90 to 24)"},
@@ -55,7 +58,7 @@ TEST(CliScript, SetAndGetDriveWhatThePluginPlaysAndRefusedCommandsChangeNothing)
       {"louder", "error: unknown command `louder' (help lists them)"},
   };
   for (const Refused& r : refused) {
-    EXPECT_EQ(run.ask(r.command), Lines{r.error}) << r.command;
+    EXPECT_EQ(run.ask(r.command), Lines{r.error}) << std::string(r.command).substr(0, 40);
   }
   EXPECT_EQ(run.ask("get gain"), Lines{"gain = 6.0206"});
   expect_plays_times(amp_client, 2.0f, "in", "out");
