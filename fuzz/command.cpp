@@ -38,39 +38,6 @@ namespace fs = std::filesystem;
 
 constexpr char blanks[] = " \t\r\n";
 
-// The target's own folder, made once and removed when the process ends:
-// HOME, and "saves", which each input starts with empty.
-class WorkDir {
-public:
-  WorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "bexo-fuzz-command-XXXXXX").string();
-    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "a folder of the target's own can be made");
-    dir = pattern;
-    std::error_code error;
-    fs::create_directory(home(), error);
-    FUZZ_CHECK(!error && setenv("HOME", home().c_str(), 1) == 0, "HOME is in the target's folder");
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  ~WorkDir() {
-    std::error_code error;
-    fs::remove_all(dir, error);
-  }
-
-  std::string home() const { return dir + "/home"; }
-  std::string saves() const { return dir + "/saves"; }
-
-  void empty_saves() const {
-    std::error_code error;
-    fs::remove_all(saves(), error);
-    fs::create_directory(saves(), error);
-    FUZZ_CHECK(!error, "the saves folder can be made");
-  }
-
-private:
-  std::string dir;
-};
-
 std::string_view trim(std::string_view text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) {
@@ -113,30 +80,6 @@ std::string confine_save(std::string_view line, const std::string& saves) {
   return confined += inside.empty() ? std::string("/_") : inside;
 }
 
-using Values = std::vector<std::pair<uint32_t, std::string>>;
-
-Values control_values(const Host& host) {
-  Values values;
-  for (const ControlPtr& control : host.controls.controls) {
-    const ControlValue& value = control->value;
-    values.emplace_back(
-        value.type, std::string(static_cast<const char*>(control_value_body(&value)), value.size));
-  }
-  return values;
-}
-
-void restore_values(Host& host, const Values& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    const auto& [type, body] = values[i];
-    Control* control = host.controls.controls[i].get();
-    if (type) {
-      control_value_set(&control->value, static_cast<uint32_t>(body.size()), type, body.data());
-    } else {
-      control_value_clear(&control->value);
-    }
-  }
-}
-
 // A value that was set prints as a text that reads back as the same value.
 void check_printed_value(Host& host, std::string_view arguments) {
   const std::string symbol(split_word(arguments).first);
@@ -159,7 +102,7 @@ void run_line(HostRig* rig, const std::string& line) {
   ZixRing* ui_ring = host.process.ui_ring;
   const auto [name, arguments] = split_word(line);
   const size_t controls = host.controls.controls.size();
-  const Values before = control_values(host);
+  const ControlValues before = fuzz_control_values(host);
   const uint32_t waiting = zix_ring_read_space(ui_ring);
 
   const CommandResult result = command_run(&host, line);
@@ -171,7 +114,7 @@ void run_line(HostRig* rig, const std::string& line) {
   FUZZ_CHECK(result.monitor == -1 || name == "monitor", "only monitor turns monitoring");
   if (!result.error.empty()) {
     FUZZ_CHECK(!sent, "a refused command sends the plugin nothing");
-    FUZZ_CHECK(control_values(host) == before, "a refused command changes no control");
+    FUZZ_CHECK(fuzz_control_values(host) == before, "a refused command changes no control");
     FUZZ_CHECK(!result.quit && result.monitor == -1, "a refused command asks nothing");
   }
   if (name != "set" && name != "preset") {
@@ -202,11 +145,11 @@ void run_line(HostRig* rig, const std::string& line) {
 } // namespace
 
 int fuzz_command(const uint8_t* data, size_t size) {
-  static const WorkDir work;
+  static const FuzzWorkDir work("command");
   static HostRig* rig = fuzz_open_rig("urn:bexo:test:params-tsr", false);
-  static const Values opened = control_values(rig->host);
+  static const ControlValues opened = fuzz_control_values(rig->host);
   fuzz_reset(rig);
-  restore_values(rig->host, opened);
+  fuzz_restore_control_values(rig->host, opened);
   work.empty_saves();
 
   const std::string_view input(reinterpret_cast<const char*>(data), data ? size : 0);

@@ -5,10 +5,12 @@
 #include "engine/process.hpp"
 #include "frontend/test_frontend.hpp"
 #include "fuzz_targets.hpp"
+#include "state/control.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <zix/ring.h>
@@ -177,4 +179,49 @@ std::vector<uint8_t> FuzzInput::take(size_t count) {
   std::vector<uint8_t> bytes(data_ + offset_, data_ + offset_ + n);
   offset_ += n;
   return bytes;
+}
+
+FuzzWorkDir::FuzzWorkDir(const char* name) {
+  namespace fs = std::filesystem;
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string("bexo-fuzz-") + name + "-XXXXXX")).string();
+  FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "a folder of the target's own can be made");
+  dir = pattern;
+  std::error_code error;
+  fs::create_directory(home(), error);
+  FUZZ_CHECK(!error && setenv("HOME", home().c_str(), 1) == 0, "HOME is in the target's folder");
+}
+
+FuzzWorkDir::~FuzzWorkDir() {
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+}
+
+void FuzzWorkDir::empty_saves() const {
+  std::error_code error;
+  std::filesystem::remove_all(saves(), error);
+  std::filesystem::create_directory(saves(), error);
+  FUZZ_CHECK(!error, "the saves folder can be made");
+}
+
+ControlValues fuzz_control_values(const Host& host) {
+  ControlValues values;
+  for (const ControlPtr& control : host.controls.controls) {
+    const ControlValue& value = control->value;
+    values.emplace_back(
+        value.type, std::string(static_cast<const char*>(control_value_body(&value)), value.size));
+  }
+  return values;
+}
+
+void fuzz_restore_control_values(Host& host, const ControlValues& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto& [type, body] = values[i];
+    Control* control = host.controls.controls[i].get();
+    if (type) {
+      control_value_set(&control->value, static_cast<uint32_t>(body.size()), type, body.data());
+    } else {
+      control_value_clear(&control->value);
+    }
+  }
 }

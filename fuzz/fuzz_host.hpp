@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct EventBuffer;
@@ -37,6 +39,33 @@ void check_process_ring(HostRig* rig);
 /// Check that the sequence in `buffer`, if any, lies within its event space
 /// and that each event ends inside it.
 void check_event_buffer(EventBuffer* buffer);
+
+/// Every control's value (its type and body), in list order.
+using ControlValues = std::vector<std::pair<uint32_t, std::string>>;
+ControlValues fuzz_control_values(const Host& host);
+
+/// Give every control back the value it had in `values`.
+void fuzz_restore_control_values(Host& host, const ControlValues& values);
+
+/// A target's own folder, made once and removed when the process ends:
+/// HOME points into it, and "saves", which each input starts with empty,
+/// is where whatever an input saves must go.
+class FuzzWorkDir {
+public:
+  /// `name` goes into the folder's name ("command": bexo-fuzz-command-*).
+  explicit FuzzWorkDir(const char* name);
+  FuzzWorkDir(const FuzzWorkDir&) = delete;
+  FuzzWorkDir& operator=(const FuzzWorkDir&) = delete;
+  ~FuzzWorkDir();
+
+  std::string home() const { return dir + "/home"; }
+  std::string saves() const { return dir + "/saves"; }
+  /// Empty the saves folder.
+  void empty_saves() const;
+
+private:
+  std::string dir;
+};
 
 /// Reading an input front to back; past its end every value is zero.
 class FuzzInput {

@@ -26,6 +26,8 @@ int fuzz_control_setting(const uint8_t* data, size_t size);
 int fuzz_midi_control(const uint8_t* data, size_t size);
 /// Lines of text commands, as a script or a terminal sends them.
 int fuzz_command(const uint8_t* data, size_t size);
+/// What an OSC peer sends, as a datagram and as a stream.
+int fuzz_osc(const uint8_t* data, size_t size);
 
 /// Keeps the host's dump output and libFuzzer's own apart: standard output
 /// goes to /dev/null.  The fuzzer programs call it once, before any input.

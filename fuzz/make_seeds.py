@@ -256,6 +256,66 @@ def command():
     write("command", "comments", b"# a comment\n\n   \n\t# another\n")
 
 
+def osc():
+    def pad4(data):
+        return data + b"\0" * (-len(data) % 4)
+
+    def string(text):
+        return pad4(text + b"\0")
+
+    def encode(type_, value):
+        if type_ == "s":
+            return string(value)
+        if type_ == "b":
+            return pad4(struct.pack(">I", len(value)) + value)
+        return struct.pack({"f": ">f", "d": ">d", "i": ">i", "h": ">q"}[type_], value)
+
+    def msg(path, *args):
+        types = "".join(t for t, _ in args)
+        return string(path) + string(b"," + types.encode()) + b"".join(encode(t, v) for t, v in args)
+
+    def framed(*packets):
+        return b"".join(struct.pack(">I", len(p)) + p for p in packets)
+
+    set_float = msg(b"/bexo/set", ("s", b"gain"), ("f", 0.5))
+    get = msg(b"/bexo/get", ("s", b"gain"))
+    save = msg(b"/bexo/save", ("s", b"state"))
+    subscribe = msg(b"/bexo/subscribe")
+    bundle = string(b"#bundle") + struct.pack(">Q", 1) + framed(set_float)
+    write("osc", "set-float", set_float)
+    write("osc", "set-double", msg(b"/bexo/set", ("s", b"double"), ("d", -0.5)))
+    write("osc", "set-int", msg(b"/bexo/set", ("s", b"int"), ("i", 42)))
+    write("osc", "set-long", msg(b"/bexo/set", ("s", b"long"), ("h", -5000000000)))
+    write("osc", "set-string", msg(b"/bexo/set", ("s", b"string"), ("s", b"two words")))
+    write("osc", "set-number-as-text", msg(b"/bexo/set", ("s", b"mix"), ("s", b"0.25")))
+    write("osc", "get", get)
+    write("osc", "get-string", msg(b"/bexo/get", ("s", b"string")))
+    write("osc", "preset-label", msg(b"/bexo/preset", ("s", b"Alpha")))
+    write("osc", "preset-uri", msg(b"/bexo/preset", ("s", b"urn:bexo:test:params#preset-beta")))
+    write("osc", "save", save)
+    write("osc", "subscribe", subscribe)
+    write("osc", "unsubscribe", msg(b"/bexo/unsubscribe"))
+    write("osc", "refusals", framed(
+        msg(b"/bexo/set", ("s", b"gain"), ("f", 3.0)), msg(b"/bexo/set", ("s", b"level"), ("f", 1.0)),
+        msg(b"/bexo/set", ("s", b"gain")), msg(b"/bexo/set", ("s", b"gain"), ("b", b"\1\2")),
+        msg(b"/bexo/get", ("f", 1.0)), msg(b"/bexo/get", ("s", b"nothing")),
+        msg(b"/bexo/preset", ("s", b"nothing")), msg(b"/bexo/save", ("s", b"")),
+        msg(b"/bexo/subscribe", ("i", 1)), msg(b"/bexo/frobnicate"), bundle))
+    write("osc", "unknown-path", msg(b"/bexo/frobnicate", ("s", b"gain")))
+    write("osc", "bundle", bundle)
+    write("osc", "cut-short", set_float[:-2])
+    write("osc", "no-type-tags", string(b"/bexo/get") + string(b"gain"))
+    write("osc", "no-slash", msg(b"bexo/get", ("s", b"gain")))
+    write("osc", "stream", framed(set_float, get, subscribe,
+                                  msg(b"/bexo/set", ("s", b"string"), ("s", b"streamed")),
+                                  msg(b"/bexo/get", ("s", b"string")), save,
+                                  msg(b"/bexo/preset", ("s", b"Beta")), msg(b"/bexo/unsubscribe"),
+                                  b"", b"\0\0\0")
+          + struct.pack(">I", len(get)) + get[:5])
+    write("osc", "stream-too-long", framed(set_float, subscribe) + struct.pack(">I", 0x10001)
+          + framed(get))
+
+
 for make in (ui_ring, process_ring, ui_write, ui_process, atoms, event_buffer, control_setting,
-             midi_control, command):
+             midi_control, command, osc):
     make()

@@ -31,6 +31,7 @@ const Target targets[] = {
     {"control_setting", fuzz_control_setting},
     {"midi_control", fuzz_midi_control},
     {"command", fuzz_command},
+    {"osc", fuzz_osc},
 };
 
 std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& dir) {

@@ -5,7 +5,9 @@
 #include "host/host.hpp"
 #include "state/control.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <lo/lo_lowlevel.h>
 #include <memory>
@@ -22,19 +24,33 @@ OscAnswer error_answer(const std::string& why) {
   return {"/bexo/error", {{'s', why, 0.0f}}};
 }
 
+// liblo packs arguments on 4-byte boundaries, below lo_arg's alignment of
+// 8: an argument is read through its bytes, never as a member of the union.
+template <typename T>
+T read_argument(const lo_arg* arg) {
+  T value{};
+  std::memcpy(&value, static_cast<const void*>(arg), sizeof(value));
+  return value;
+}
+
+const char* text_argument(const lo_arg* arg) {
+  return reinterpret_cast<const char*>(arg);
+}
+
 // A number argument as the text the commands read.
 std::string number_argument(char type, const lo_arg* arg) {
   std::array<char, 40> text{};
   std::to_chars_result end{};
   if (type == 'f') {
-    return number_text(arg->f);
+    return number_text(read_argument<float>(arg));
   }
   if (type == 'd') {
-    end = std::to_chars(text.data(), text.data() + text.size(), arg->d);
+    end = std::to_chars(text.data(), text.data() + text.size(), read_argument<double>(arg));
   } else if (type == 'i') {
-    end = std::to_chars(text.data(), text.data() + text.size(), arg->i);
+    end = std::to_chars(text.data(), text.data() + text.size(), read_argument<int32_t>(arg));
   } else {
-    end = std::to_chars(text.data(), text.data() + text.size(), static_cast<long long>(arg->h));
+    end = std::to_chars(text.data(), text.data() + text.size(),
+                        static_cast<long long>(read_argument<int64_t>(arg)));
   }
   return {text.data(), end.ptr};
 }
@@ -45,21 +61,22 @@ void handle_set(Host* host, std::string_view types, lo_arg** argv, OscResult* re
     result->answers.push_back(error_answer("/bexo/set takes a symbol and a value (s f)"));
     return;
   }
-  const std::string value =
-      value_type == 's' ? std::string(&argv[1]->s) : number_argument(value_type, argv[1]);
+  const std::string value = value_type == 's' ? std::string(text_argument(argv[1]))
+                                              : number_argument(value_type, argv[1]);
   std::string why;
-  if (action_set_control(host, &argv[0]->s, value, &why)) {
+  if (action_set_control(host, text_argument(argv[0]), value, &why)) {
     result->answers.push_back(error_answer(why));
   }
 }
 
 void handle_get(Host* host, std::string_view types, lo_arg** argv, OscResult* result) {
   std::string why;
-  const Control* control = types == "s" ? action_find_control(host, &argv[0]->s, &why) : nullptr;
+  const Control* control =
+      types == "s" ? action_find_control(host, text_argument(argv[0]), &why) : nullptr;
   if (types != "s") {
     why = "/bexo/get takes a symbol (s)";
   } else if (control && !control->value.type) {
-    why = quote_name(&argv[0]->s) + " has no value yet";
+    why = quote_name(text_argument(argv[0])) + " has no value yet";
     control = nullptr;
   }
   result->answers.push_back(control ? osc_value_answer(host, control) : error_answer(why));
@@ -68,7 +85,7 @@ void handle_get(Host* host, std::string_view types, lo_arg** argv, OscResult* re
 void handle_preset(Host* host, std::string_view types, lo_arg** argv, OscResult* result) {
   PresetEntry loaded;
   std::string why = "/bexo/preset takes a preset's URI or label (s)";
-  if (types != "s" || action_load_preset(host, &argv[0]->s, &loaded, &why)) {
+  if (types != "s" || action_load_preset(host, text_argument(argv[0]), &loaded, &why)) {
     result->answers.push_back(error_answer(why));
   }
 }
@@ -76,7 +93,7 @@ void handle_preset(Host* host, std::string_view types, lo_arg** argv, OscResult*
 void handle_save(Host* host, std::string_view types, lo_arg** argv, OscResult* result) {
   std::string saved;
   std::string why = "/bexo/save takes a folder (s)";
-  if (types != "s" || action_save_state(host, &argv[0]->s, &saved, &why)) {
+  if (types != "s" || action_save_state(host, text_argument(argv[0]), &saved, &why)) {
     result->answers.push_back(error_answer(why));
   } else {
     result->answers.push_back({"/bexo/saved", {{'s', saved, 0.0f}}});

@@ -121,20 +121,26 @@ std::string osc_text(const void* data, size_t size) {
   std::string text = path;
   const char* types = lo_message_get_types(message);
   lo_arg** argv = lo_message_get_argv(message);
+  // liblo aligns arguments to 4 bytes, less than lo_arg's own alignment:
+  // they are copied out, not read as its members.
+  const auto number = [&](int i, auto value) {
+    std::memcpy(&value, argv[i], sizeof(value));
+    return shortest(value);
+  };
   for (int i = 0; types[i]; ++i) {
     text += std::string(" ") + types[i] + ":";
     switch (types[i]) {
     case 's':
-      text += &argv[i]->s;
+      text += reinterpret_cast<const char*>(argv[i]);
       break;
     case 'f':
-      text += shortest(argv[i]->f);
+      text += number(i, 0.0f);
       break;
     case 'd':
-      text += shortest(argv[i]->d);
+      text += number(i, 0.0);
       break;
     case 'i':
-      text += shortest(argv[i]->i);
+      text += number(i, int32_t{0});
       break;
     default:
       text += "?";
