@@ -47,16 +47,32 @@ TEST(MidiControl, AControllerSetsTheGainFromTheCycleItArrivesIn) {
   sink.disarm();
 
   // The plugin's control is a port: the value holds for the whole cycle in
-  // which the controller arrived.
-  const uint32_t cycle_start = source.sent_midi()[0].time - offset;
-  const size_t expected_switch = cycle_start - sink.first_time();
+  // which the controller arrived, from the first frame of the stream the
+  // source wrote in that cycle.  The stream's own frame numbers are the
+  // clock, so that a period a loaded server dropped or repeated moves
+  // nothing, while a switch a frame early or late still shows.
+  const uint64_t cycle_first = source.sent_midi()[0].stream_frame - offset;
   const std::vector<float> left = sink.recorded_audio(0);
-  int64_t frame = stream_frame(left[0], 0, 0.75f);
-  ASSERT_GE(frame, 0) << "the stream does not arrive at once";
-  for (size_t i = 0; i < left.size(); ++i, frame = (frame + 1) & 0xFFFFF) {
-    const float gain = i < expected_switch ? 0.75f : 2.0f;
-    ASSERT_EQ(left[i], stream_sample(static_cast<uint64_t>(frame), 0) * gain) << i;
+  size_t before = 0;
+  size_t after = 0;
+  const auto from_switch = [&](int64_t frame) {
+    return frame >= 0 && ((static_cast<uint64_t>(frame) - cycle_first) & 0xFFFFF) < 0x80000;
+  };
+  for (size_t i = 0; i < left.size(); ++i) {
+    // A sample may read as a frame of the stream at either gain; only one
+    // reading puts its frame on the side of the switch its gain belongs to.
+    const int64_t at_start = stream_frame(left[i], 0, 0.75f);
+    const int64_t at_max = stream_frame(left[i], 0, 2.0f);
+    const bool early = at_start >= 0 && !from_switch(at_start);
+    const bool late = from_switch(at_max);
+    ASSERT_TRUE(early || late) << "sample " << i << " (" << left[i]
+                               << ") is no frame of the stream at the gain of its side of the "
+                                  "switch, which the controller's cycle starts at frame "
+                               << cycle_first;
+    ++(late ? after : before);
   }
+  EXPECT_GT(before, 0u);
+  EXPECT_GT(after, 0u);
   EXPECT_TRUE(rig.update_until([&] {
     return control_value_to_double(&rig.control("gain")->value, &rig.host.forge) == 2.0;
   })) << "the UI side never heard of it";
