@@ -116,7 +116,18 @@ void port_value_set(const char* port_symbol, void* data, const void* value, uint
     return;
   }
 
-  const int stored = control_value_set(&control->value, size, type, value);
+  int stored = 0;
+  if (port->type == TYPE_CONTROL) {
+    // A saved number may be of any numeric type (a double, read from
+    // Turtle's decimals); a control port's value is a float wherever the
+    // host looks at it.
+    ControlValue given;
+    control_value_set(&given, size, type, value);
+    const auto number = static_cast<float>(control_value_to_double(&given, &host->forge));
+    stored = control_value_set(&control->value, sizeof(number), host->forge.Float, &number);
+  } else {
+    stored = control_value_set(&control->value, size, type, value);
+  }
   const ZixStatus status = port->type == TYPE_CONTROL
                                ? apply_restored_value(host, port->index, control, stored)
                                : ZIX_STATUS_NOT_SUPPORTED;
